@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package the build, the tests and the benchmarks need.
+# Idempotent: when everything is present it only asks dpkg and returns.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config
+  # Qt 6.4
+  qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
+  qt6-image-formats-plugins qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
+  # FFmpeg 5.1
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
+  # TagLib 1.13
+  libtag1-dev zlib1g-dev
+  # Linux platform layer
+  libglib2.0-dev libxcb1-dev libxcb-keysyms1-dev libsodium-dev libarchive-dev
+  # tests and fixtures
+  libgtest-dev googletest libgmock-dev libbenchmark-dev ffmpeg lame flac vorbis-tools opus-tools wavpack
+  musepack-tools xvfb xauth openbox xdotool x11proto-dev imagemagick fonts-dejavu-core dbus dbus-daemon
+  dbus-x11 playerctl pulseaudio pulseaudio-utils python3-mutagen libimage-exiftool-perl
+  # benchmarks
+  mediainfo hyperfine time
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+
+if [[ ${#missing[@]} -eq 0 ]]; then
+  exit 0
+fi
+
+cmd=(apt-get install -y --no-install-recommends "${missing[@]}")
+if [[ $(id -u) -ne 0 ]]; then
+  if command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+    sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    sudo env DEBIAN_FRONTEND=noninteractive "${cmd[@]}"
+    exit 0
+  fi
+  echo "Missing packages; run as root:" >&2
+  echo "  apt-get update && ${cmd[*]}" >&2
+  exit 1
+fi
+
+echo "Installing: ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+"${cmd[@]}" >/tmp/auralens-apt.log 2>&1 || { tail -n 40 /tmp/auralens-apt.log >&2; exit 1; }

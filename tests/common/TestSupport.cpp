@@ -1,0 +1,80 @@
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <stdexcept>
+
+namespace auralens::test {
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeout.count()) return condition();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+void spinFor(std::chrono::milliseconds duration) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < duration.count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+}
+
+ProcessResult run(const QString& program, const QStringList& arguments, std::chrono::milliseconds timeout) {
+    QProcess process;
+    process.setInputChannelMode(QProcess::ManagedInputChannel);
+    process.start(program, arguments);
+    process.closeWriteChannel();
+    ProcessResult result;
+    if (!process.waitForStarted(10000)) {
+        result.standardError = process.errorString().toUtf8();
+        return result;
+    }
+    if (!process.waitForFinished(int(timeout.count()))) {
+        process.kill();
+        process.waitForFinished();
+        result.standardError = "timed out";
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.standardOutput = process.readAllStandardOutput();
+    result.standardError = process.readAllStandardError();
+    return result;
+}
+
+bool haveProgram(const QString& program) { return !QStandardPaths::findExecutable(program).isEmpty(); }
+
+QString scratchDirectory() {
+    static QTemporaryDir* dir = [] {
+        auto* d = new QTemporaryDir;
+        if (!d->isValid()) throw std::runtime_error("no temporary folder");
+        return d;
+    }();
+    return dir->path();
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
+}
+
+void writeAll(const QString& path, const QByteArray& data) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size())
+        throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+} // namespace auralens::test

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+namespace auralens::test {
+
+// Test media are made at test time by real tools into the scratch folder. Each generator runs once
+// per test process for a given file name; later calls return the same path. A failing tool throws,
+// so a missing fixture shows up as a failed test with the tool's message, never as a skipped check.
+
+// Runs `ffmpeg -y -hide_banner -loglevel error <arguments> <scratch>/<fileName>`.
+QString ffmpegGenerated(const QString& fileName, const QStringList& arguments);
+
+// A tone as ffmpeg's lavfi input arguments, for use in ffmpegGenerated():
+// sine at `frequency` Hz for `seconds`, `rate` Hz, `channels` channels.
+QStringList toneInput(double seconds, int rate = 44100, int channels = 2, int frequency = 997);
+
+// Runs any tool; throws with its standard error when it fails.
+QByteArray checkedRun(const QString& program, const QStringList& arguments);
+
+// A fresh copy of a file in a new scratch subfolder: tests never write to a fixture in place.
+QString copyToScratch(const QString& path);
+
+// ffprobe -show_format -show_streams -of json
+QJsonObject ffprobe(const QString& path);
+
+} // namespace auralens::test

@@ -16,7 +16,7 @@ namespace auralens::test {
 QByteArray checkedRun(const QString& program, const QStringList& arguments) {
     const auto result = run(program, arguments, std::chrono::minutes(5));
     if (!result.ok())
-        throw std::runtime_error((program + u' ' + arguments.join(u' ')).toStdString() + " failed: " +
+        throw std::runtime_error(QString(program + u' ' + arguments.join(u' ')).toStdString() + " failed: " +
                                  result.standardError.toStdString());
     return result.standardOutput;
 }

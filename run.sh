@@ -1,9 +1,25 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the main job on the given files.
+# Installs what is missing, builds, and runs the main job: the panel on the given files when a display
+# is there, otherwise the report of `auralens-cli info`. Without files it shows the built-in sample.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" >/dev/null
-echo "run.sh: the panel and auralens-cli info are not built yet; running: auralens-cli --version" >&2
+
+files=("$@")
+if [[ ${#files[@]} -eq 0 ]]; then
+  files=("build/sample/auralens-sample.mp3")
+  echo "run.sh: no file given, showing the built-in sample ${files[0]}" >&2
+fi
+
+if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" && -x build/src/shell/auralens ]]; then
+  echo "run.sh: running the panel: build/src/shell/auralens ${files[*]}" >&2
+  exec build/src/shell/auralens "${files[@]}"
+fi
+if build/src/cli/auralens-cli --help 2>/dev/null | grep -q 'auralens-cli info'; then
+  echo "run.sh: no display or no panel build; running: auralens-cli info ${files[*]}" >&2
+  exec build/src/cli/auralens-cli info "${files[@]}"
+fi
+echo "run.sh: neither the panel nor auralens-cli info is built yet; running: auralens-cli --version" >&2
 exec build/src/cli/auralens-cli --version

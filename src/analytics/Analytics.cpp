@@ -31,23 +31,20 @@ constexpr int requestTimeoutMs = 30000;
 
 // The identifier and secret come from the build settings. They are folded with a key stream at
 // compile time, so their text never appears as such in the binary, and unfolded when needed.
-constexpr unsigned char keyByte(std::size_t i) { return static_cast<unsigned char>((i * 151u + 0x5Bu) ^ (i >> 3)); }
+constexpr unsigned char keyByte(std::size_t i) {
+    return static_cast<unsigned char>((i * 151u + 0x5Bu) ^ (i >> 3));
+}
 
-template <std::size_t N>
-struct Folded {
-    std::array<unsigned char, N - 1> bytes{};
-};
+template <std::size_t N> struct Folded { std::array<unsigned char, N - 1> bytes{}; };
 
-template <std::size_t N>
-consteval Folded<N> fold(const char (&text)[N]) {
+template <std::size_t N> consteval Folded<N> fold(const char (&text)[N]) {
     Folded<N> folded;
     for (std::size_t i = 0; i + 1 < N; ++i)
         folded.bytes[i] = static_cast<unsigned char>(text[i]) ^ keyByte(i);
     return folded;
 }
 
-template <std::size_t N>
-QString unfold(const Folded<N>& folded) {
+template <std::size_t N> QString unfold(const Folded<N>& folded) {
     QByteArray text(qsizetype(N - 1), Qt::Uninitialized);
     for (std::size_t i = 0; i + 1 < N; ++i)
         text[qsizetype(i)] = char(folded.bytes[i] ^ keyByte(i));
@@ -64,8 +61,8 @@ std::optional<QString> acceptedAddress(const URLSession::Response& response) {
     const QString text = QString::fromUtf8(response.data).trimmed();
     if (text.isEmpty() || text.size() >= 46) return std::nullopt;
     for (const QChar c : text) {
-        const bool allowed = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F') ||
-                             c == u'.' || c == u':';
+        const bool allowed = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') ||
+                             (c >= u'A' && c <= u'F') || c == u'.' || c == u':';
         if (!allowed) return std::nullopt;
     }
     return text;
@@ -105,7 +102,8 @@ Analytics::Configuration Analytics::Configuration::build() {
         endpoint.setPath(u"/mp/collect"_s);
         configuration.collectEndpoint = endpoint;
     }
-    configuration.addressServices = {settingURL(AURALENS_ADDRESS_SERVICE_1), settingURL(AURALENS_ADDRESS_SERVICE_2)};
+    configuration.addressServices = {settingURL(AURALENS_ADDRESS_SERVICE_1),
+                                     settingURL(AURALENS_ADDRESS_SERVICE_2)};
     configuration.platform = SystemInfo::userAgentPlatform();
     configuration.systemName = SystemInfo::releaseName();
     configuration.systemVersion = SystemInfo::releaseVersion();
@@ -125,7 +123,8 @@ Analytics& Analytics::shared() {
 
 Analytics::Analytics(UserDefaults& defaults, URLSession& session, Configuration configuration)
     : defaults_(defaults), session_(session), configuration_(std::move(configuration)),
-      sessionID_(QString::number(QDateTime::currentSecsSinceEpoch())), lifeline_(std::make_shared<Lifeline>()) {
+      sessionID_(QString::number(QDateTime::currentSecsSinceEpoch())),
+      lifeline_(std::make_shared<Lifeline>()) {
     lifeline_->target = this;
     if (const auto stored = defaults_.string(clientIDKey)) {
         clientID_ = *stored;
@@ -145,7 +144,9 @@ Analytics::~Analytics() {
     closing_ = true;
 }
 
-bool Analytics::isEnabled() const { return defaults_.boolean(sendStatisticsKey).value_or(true); }
+bool Analytics::isEnabled() const {
+    return defaults_.boolean(sendStatisticsKey).value_or(true);
+}
 
 qint64 Analytics::versionCode(const QString& version) {
     std::array<qint64, 3> numbers{0, 0, 0};
@@ -160,8 +161,9 @@ qint64 Analytics::versionCode(const QString& version) {
     }
     // A version too large for the code gives 0 rather than a wrapped number.
     qint64 code = 0;
-    if (__builtin_mul_overflow(numbers[0], qint64(100), &code) || __builtin_add_overflow(code, numbers[1], &code) ||
-        __builtin_mul_overflow(code, qint64(100), &code) || __builtin_add_overflow(code, numbers[2], &code))
+    if (__builtin_mul_overflow(numbers[0], qint64(100), &code) ||
+        __builtin_add_overflow(code, numbers[1], &code) || __builtin_mul_overflow(code, qint64(100), &code) ||
+        __builtin_add_overflow(code, numbers[2], &code))
         return 0;
     return code;
 }

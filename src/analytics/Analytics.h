@@ -28,8 +28,8 @@ public:
     struct Configuration {
         QString measurementID;
         QString apiSecret;
-        QUrl collectEndpoint;         // https://<host>/mp/collect
-        QList<QUrl> addressServices;  // asked in order
+        QUrl collectEndpoint;        // https://<host>/mp/collect
+        QList<QUrl> addressServices; // asked in order
         std::chrono::milliseconds lookupTimeout{60000};
         // How this system describes itself: the User-Agent platform and "os" value, and the
         // operating system's name and version for the device record.

@@ -19,7 +19,9 @@ namespace {
 std::atomic<Workspace*> installedWorkspace{nullptr};
 std::atomic<AlertPresenter*> installedAlerts{nullptr};
 
-QString lowerExtension(const QString& file) { return QFileInfo(file).suffix().toLower(); }
+QString lowerExtension(const QString& file) {
+    return QFileInfo(file).suffix().toLower();
+}
 
 } // namespace
 
@@ -34,7 +36,8 @@ const TonewrightApp& TonewrightApp::waveShifter() {
         u"com.tonewright.Wave Shifter"_s,
         u"/wave-shifter/"_s,
         u"convert"_s,
-        Localizer::ui().text(L10N("It's a free converter for MP3, FLAC, WMA, APE, Opus and 20+ other formats.")),
+        Localizer::ui().text(
+            L10N("It's a free converter for MP3, FLAC, WMA, APE, Opus and 20+ other formats.")),
         std::nullopt,
     };
     return app;
@@ -47,8 +50,8 @@ const TonewrightApp& TonewrightApp::verseFetcher() {
         u"/verse-fetcher/"_s,
         u"lyrics"_s,
         Localizer::ui().text(L10N("It's a free app that finds and adds missing lyrics to your music.")),
-        QSet<QString>{u"mp3"_s, u"m4a"_s, u"m4p"_s, u"aac"_s, u"alac"_s, u"flac"_s, u"ape"_s, u"wma"_s, u"ogg"_s,
-                      u"opus"_s, u"aif"_s, u"aiff"_s, u"aifc"_s},
+        QSet<QString>{u"mp3"_s, u"m4a"_s, u"m4p"_s, u"aac"_s, u"alac"_s, u"flac"_s, u"ape"_s, u"wma"_s,
+                      u"ogg"_s, u"opus"_s, u"aif"_s, u"aiff"_s, u"aifc"_s},
     };
     return app;
 }
@@ -86,7 +89,8 @@ void TonewrightApp::offerDownload(const QString& file, Workspace& workspace, Ale
                                   Analytics& analytics) const {
     const auto& localizer = Localizer::ui();
     const int answer = alerts.run(Alert{
-        localizer.format(L10N("%@ is not installed", "Alert title; %@ is the name of a companion app"), {name}),
+        localizer.format(L10N("%@ is not installed", "Alert title; %@ is the name of a companion app"),
+                         {name}),
         pitch,
         {localizer.text(L10N("Get It Free")), localizer.text(L10N("Cancel"))},
     });

@@ -47,8 +47,10 @@ QString userAgentPlatform() {
 #else
     // Browsers name the machine the way uname does.
     QString machine = QSysInfo::currentCpuArchitecture();
-    if (machine == u"arm64") machine = u"aarch64"_s;
-    else if (machine == u"i386") machine = u"i686"_s;
+    if (machine == u"arm64")
+        machine = u"aarch64"_s;
+    else if (machine == u"i386")
+        machine = u"i686"_s;
     return u"X11; Linux "_s + machine;
 #endif
 }
@@ -63,7 +65,8 @@ QString releaseName() {
             const QString line = QString::fromUtf8(file.readLine()).trimmed();
             if (!line.startsWith(u"NAME=")) continue;
             QString value = line.mid(5);
-            if (value.size() >= 2 && (value.startsWith(u'"') || value.startsWith(u'\'')) && value.endsWith(value.at(0)))
+            if (value.size() >= 2 && (value.startsWith(u'"') || value.startsWith(u'\'')) &&
+                value.endsWith(value.at(0)))
                 value = value.mid(1, value.size() - 2);
             if (!value.isEmpty()) return value;
         }

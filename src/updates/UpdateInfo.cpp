@@ -18,11 +18,15 @@ bool isDownloadElement(QStringView name) {
 }
 
 // Every start tag of this family re-decides whether the download that follows suits this system.
-bool startsDownloadFamily(QStringView name) { return name.startsWith(u"mac") || name.startsWith(u"linux"); }
+bool startsDownloadFamily(QStringView name) {
+    return name.startsWith(u"mac") || name.startsWith(u"linux");
+}
 
 bool isCompatible(const QXmlStreamAttributes& attributes, const Version& system) {
-    if (attributes.hasAttribute(u"min"_s) && system < Version(attributes.value(u"min"_s).toString())) return false;
-    if (attributes.hasAttribute(u"max"_s) && Version(attributes.value(u"max"_s).toString()) < system) return false;
+    if (attributes.hasAttribute(u"min"_s) && system < Version(attributes.value(u"min"_s).toString()))
+        return false;
+    if (attributes.hasAttribute(u"max"_s) && Version(attributes.value(u"max"_s).toString()) < system)
+        return false;
     return true;
 }
 
@@ -45,7 +49,13 @@ std::optional<QUrl> absoluteURL(const QString& text) {
 
 bool isLineBreak(QChar c) {
     switch (c.unicode()) {
-    case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x85: case 0x2028: case 0x2029:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x85:
+    case 0x2028:
+    case 0x2029:
         return true;
     default:
         return false;

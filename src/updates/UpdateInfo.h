@@ -16,9 +16,9 @@ namespace auralens {
 // that suits this machine.
 struct UpdateInfo {
     struct Release {
-        QString version;                // as published; compared through Version
-        std::optional<QDateTime> date;  // local midnight of the release day
-        QString changes;                // plain text, one change per line
+        QString version;               // as published; compared through Version
+        std::optional<QDateTime> date; // local midnight of the release day
+        QString changes;               // plain text, one change per line
 
         // The changes cut into display lines: split at every kind of line break, spaces and tabs
         // trimmed, one leading "-" or "•" dropped, empty lines dropped, the first letter upper-cased.

@@ -42,7 +42,9 @@ Updater& Updater::shared() {
 Updater::Updater(UserDefaults& defaults, URLSession& session, QObject* parent)
     : QObject(parent), defaults_(defaults), session_(session), systemVersion_(SystemInfo::version()) {}
 
-bool Updater::checksAutomatically() const { return defaults_.boolean(checkForUpdatesKey).value_or(true); }
+bool Updater::checksAutomatically() const {
+    return defaults_.boolean(checkForUpdatesKey).value_or(true);
+}
 
 QUrl Updater::builtInFeedURL() {
     const QString host = QStringLiteral(AURALENS_UPDATE_FEED_HOST);

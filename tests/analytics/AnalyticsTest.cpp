@@ -1,5 +1,6 @@
 #include "analytics/Analytics.h"
 #include "common/LocalHttpServer.h"
+#include "common/ScratchBundle.h"
 #include "common/TestSupport.h"
 #include "platform/URLSession.h"
 #include "support/Links.h"
@@ -25,13 +26,9 @@ using Response = test::LocalHttpServer::Response;
 class AnalyticsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static int count = 0;
-        dir = QDir(test::scratchDirectory()).filePath(u"analytics%1"_s.arg(++count));
-        QDir().mkpath(dir);
+        dir = test::scratchBundle(u"analytics"_s,
+                                  R"({"CFBundleShortVersionString":"1.5","CFBundleVersion":"42"})");
         defaults = std::make_unique<UserDefaults>(QDir(dir).filePath(u"defaults.json"_s));
-        test::writeAll(QDir(dir).filePath(u"Info.json"_s),
-                       R"({"CFBundleShortVersionString":"1.5","CFBundleVersion":"42"})");
-        Links::setBundleDirectory(dir);
         server.respond(u"/mp/collect"_s, {204, {}});
     }
     void TearDown() override {
@@ -110,8 +107,8 @@ TEST_F(AnalyticsTest, FirstLaunchSendsFirstRunThenStartWithTheWholePayload) {
     const auto request = server.requests(u"/mp/collect"_s).first();
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.headers.value("content-type"), "application/json");
-    EXPECT_EQ(request.headers.value("user-agent"),
-              "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36");
+    EXPECT_EQ(request.headers.value("user-agent"), "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 "
+                                                   "(KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36");
     const auto query = QUrlQuery(request.url()).queryItems(QUrl::FullyDecoded);
     ASSERT_EQ(query.size(), 2);
     EXPECT_EQ(query[0], qMakePair(u"measurement_id"_s, u"G-TEST123"_s));
@@ -183,8 +180,10 @@ TEST_F(AnalyticsTest, NothingIsSentWhenReportingIsOffOrTheBuildNamesNoEndpoint) 
         SCOPED_TRACE(c.name);
         defaults->remove(u"analyticsLastVersion"_s);
         defaults->remove(u"analyticsLastPanelDay"_s);
-        if (c.sendStatistics) defaults->set(u"sendStatistics"_s, *c.sendStatistics);
-        else defaults->remove(u"sendStatistics"_s);
+        if (c.sendStatistics)
+            defaults->set(u"sendStatistics"_s, *c.sendStatistics);
+        else
+            defaults->remove(u"sendStatistics"_s);
         auto configuration = this->configuration();
         c.change(configuration);
         if (configuration.canSend()) continue; // a build configured for sending statistics
@@ -284,13 +283,15 @@ TEST_F(AnalyticsTest, PanelEventOncePerLocalDay) {
 
 TEST_F(AnalyticsTest, CallerParametersWinOverTheBaseValues) {
     server.respond(u"/ip1"_s, {200, "203.0.113.7"});
-    start().track(u"app_social"_s, {{u"app_version"_s, u"9.9"_s}, {u"engagement_time_msec"_s, 5}, {u"extra"_s, true}});
+    start().track(u"app_social"_s,
+                  {{u"app_version"_s, u"9.9"_s}, {u"engagement_time_msec"_s, 5}, {u"extra"_s, true}});
     ASSERT_TRUE(waitForEvents(1));
     const auto params = bodies().first().value(u"events"_s)[0][u"params"_s].toObject();
     EXPECT_EQ(params.value(u"app_version"_s), u"9.9"_s);
     EXPECT_EQ(params.value(u"engagement_time_msec"_s), 5);
     EXPECT_EQ(params.value(u"extra"_s), true);
-    EXPECT_EQ(params.value(u"app_version_code"_s), 10500); // derived from the running version, not the caller's
+    EXPECT_EQ(params.value(u"app_version_code"_s),
+              10500); // derived from the running version, not the caller's
     EXPECT_EQ(params.value(u"session_id"_s), analytics->sessionID());
 }
 
@@ -299,9 +300,17 @@ TEST(AnalyticsVersionCodeTest, Codes) {
         const char* version;
         qint64 code;
     } cases[] = {
-        {"2.1.3", 20103}, {"2.10", 21000},   {"1", 10000},           {"", 0},
-        {"1.2.3.4", 10203}, {"1.x.3", 10003}, {"1.2b.3", 10003},     {"1..2", 10200},
-        {"+1.0", 0},      {"99999999999999999999.1", 100},          {"92233720368547758.0.0", 0},
+        {"2.1.3", 20103},
+        {"2.10", 21000},
+        {"1", 10000},
+        {"", 0},
+        {"1.2.3.4", 10203},
+        {"1.x.3", 10003},
+        {"1.2b.3", 10003},
+        {"1..2", 10200},
+        {"+1.0", 0},
+        {"99999999999999999999.1", 100},
+        {"92233720368547758.0.0", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Analytics::versionCode(QString::fromUtf8(c.version)), c.code) << c.version;

@@ -8,11 +8,16 @@ namespace {
 
 QByteArray reasonPhrase(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 
@@ -54,7 +59,9 @@ void LocalHttpServer::serve(QTcpSocket* socket) {
     request.target = QString::fromUtf8(requestLine.value(1));
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype colon = lines[i].indexOf(':');
-        if (colon > 0) request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+        if (colon > 0)
+            request.headers.insert(lines[i].left(colon).trimmed().toLower(),
+                                   lines[i].mid(colon + 1).trimmed());
     }
     const qsizetype length = request.headers.value("content-length", "0").toLongLong();
     if (buffer.size() < headerEnd + 4 + length) return;
@@ -70,10 +77,10 @@ void LocalHttpServer::serve(QTcpSocket* socket) {
     if (response.hang) return;
 
     const qsizetype promised = response.body.size() + (response.truncate ? 4096 : 0);
-    QByteArray answer = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) +
-                        "\r\nContent-Type: " + response.contentType +
-                        "\r\nContent-Length: " + QByteArray::number(promised) + "\r\nConnection: close\r\n\r\n" +
-                        response.body;
+    QByteArray answer = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
+                        reasonPhrase(response.status) + "\r\nContent-Type: " + response.contentType +
+                        "\r\nContent-Length: " + QByteArray::number(promised) +
+                        "\r\nConnection: close\r\n\r\n" + response.body;
     socket->write(answer);
     socket->disconnectFromHost();
 }

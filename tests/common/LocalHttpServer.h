@@ -17,7 +17,7 @@ class LocalHttpServer : public QObject {
 public:
     struct Request {
         QByteArray method;
-        QString target; // path and query as sent
+        QString target;                       // path and query as sent
         QMap<QByteArray, QByteArray> headers; // names in lower case
         QByteArray body;
 

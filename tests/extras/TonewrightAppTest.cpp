@@ -1,9 +1,10 @@
+#include "extras/TonewrightApp.h"
 #include "analytics/Analytics.h"
 #include "common/FakeAlertPresenter.h"
 #include "common/FakeWorkspace.h"
 #include "common/LocalHttpServer.h"
+#include "common/ScratchBundle.h"
 #include "common/TestSupport.h"
-#include "extras/TonewrightApp.h"
 #include "platform/URLSession.h"
 #include "support/Links.h"
 #include "support/Localizer.h"
@@ -26,11 +27,7 @@ namespace {
 class TonewrightAppTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static int count = 0;
-        const QString dir = QDir(test::scratchDirectory()).filePath(u"handoff%1"_s.arg(++count));
-        QDir().mkpath(dir);
-        test::writeAll(QDir(dir).filePath(u"Info.json"_s), R"({"CFBundleShortVersionString":"1.5"})");
-        Links::setBundleDirectory(dir);
+        const QString dir = test::scratchBundle(u"handoff"_s, R"({"CFBundleShortVersionString":"1.5"})");
         defaults = std::make_unique<UserDefaults>(QDir(dir).filePath(u"defaults.json"_s));
         server.respond(u"/mp/collect"_s, {204, {}});
         Analytics::Configuration configuration;
@@ -50,9 +47,8 @@ protected:
         test::spinFor(250ms);
         QStringList names;
         for (const auto& request : server.requests(u"/mp/collect"_s))
-            names.append(QJsonDocument::fromJson(request.body)
-                             .object()[u"events"_s][0][u"name"_s]
-                             .toString());
+            names.append(
+                QJsonDocument::fromJson(request.body).object()[u"events"_s][0][u"name"_s].toString());
         return names;
     }
 
@@ -76,15 +72,26 @@ TEST_F(TonewrightAppTest, InstalledCompanionGetsTheFilesItAccepts) {
         QStringList handedOver; // empty: nothing happens at all
         const char* event;
     } cases[] = {
-        {"lyrics: only the MP3 of a WAV and an MP3", TonewrightApp::verseFetcher(),
-         {u"/m/a.wav"_s, u"/m/b.MP3"_s}, {u"/m/b.MP3"_s}, "app_lyrics"},
-        {"lyrics: only WAV files", TonewrightApp::verseFetcher(), {u"/m/a.wav"_s, u"/m/c.wav"_s}, {}, nullptr},
-        {"lyrics: order kept, case ignored", TonewrightApp::verseFetcher(),
+        {"lyrics: only the MP3 of a WAV and an MP3",
+         TonewrightApp::verseFetcher(),
+         {u"/m/a.wav"_s, u"/m/b.MP3"_s},
+         {u"/m/b.MP3"_s},
+         "app_lyrics"},
+        {"lyrics: only WAV files",
+         TonewrightApp::verseFetcher(),
+         {u"/m/a.wav"_s, u"/m/c.wav"_s},
+         {},
+         nullptr},
+        {"lyrics: order kept, case ignored",
+         TonewrightApp::verseFetcher(),
          {u"/m/z.Opus"_s, u"/m/x.txt"_s, u"/m/a.aifc"_s, u"/m/b.m4a"_s},
-         {u"/m/z.Opus"_s, u"/m/a.aifc"_s, u"/m/b.m4a"_s}, "app_lyrics"},
-        {"convert: every file", TonewrightApp::waveShifter(),
+         {u"/m/z.Opus"_s, u"/m/a.aifc"_s, u"/m/b.m4a"_s},
+         "app_lyrics"},
+        {"convert: every file",
+         TonewrightApp::waveShifter(),
          {u"/m/a.wav"_s, u"/m/b.xyz"_s, u"/m/no extension"_s},
-         {u"/m/a.wav"_s, u"/m/b.xyz"_s, u"/m/no extension"_s}, "app_convert"},
+         {u"/m/a.wav"_s, u"/m/b.xyz"_s, u"/m/no extension"_s},
+         "app_convert"},
         {"convert: nothing selected", TonewrightApp::waveShifter(), {}, {}, nullptr},
     };
     for (const auto& c : cases) {
@@ -120,8 +127,11 @@ TEST_F(TonewrightAppTest, MissingCompanionOffersItsDownload) {
         {"cancel", TonewrightApp::waveShifter(), {u"/m/Song.FLAC"_s}, 1, nullptr},
         {"alert dismissed", TonewrightApp::waveShifter(), {u"/m/Song.FLAC"_s}, -1, nullptr},
         {"get it for Song.FLAC", TonewrightApp::waveShifter(), {u"/m/Song.FLAC"_s}, 0, "app_convert_flac"},
-        {"the first accepted file names the source", TonewrightApp::verseFetcher(),
-         {u"/m/x.wav"_s, u"/m/Song.Flac"_s, u"/m/y.mp3"_s}, 0, "app_lyrics_flac"},
+        {"the first accepted file names the source",
+         TonewrightApp::verseFetcher(),
+         {u"/m/x.wav"_s, u"/m/Song.Flac"_s, u"/m/y.mp3"_s},
+         0,
+         "app_lyrics_flac"},
         {"a file without extension", TonewrightApp::waveShifter(), {u"/m/Song"_s}, 0, "app_convert_"},
     };
     for (const auto& c : cases) {

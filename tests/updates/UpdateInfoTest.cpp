@@ -41,7 +41,8 @@ TEST(UpdateInfoTest, TopLevelReleasesWithOrWithoutDeclarationParseAlike) {
     EXPECT_EQ(plain->releases[0].changes, u"- Faster start\n    • fixed a crash"_s);
     EXPECT_EQ(plain->downloadURL, QUrl(u"https://example.invalid/Auralens-2.1.tar.xz"_s));
     // The other platforms' downloads are kept, not used.
-    EXPECT_EQ(plain->downloads.value(u"mac-arm64"_s), QUrl(u"https://example.invalid/Auralens-2.1-arm.dmg"_s));
+    EXPECT_EQ(plain->downloads.value(u"mac-arm64"_s),
+              QUrl(u"https://example.invalid/Auralens-2.1-arm.dmg"_s));
 
     const auto declared = parse(R"(<?xml version="1.0" encoding="utf-8"?>
 <VersionInfo><current>3.0</current><linux>https://example.invalid/a.tar.xz</linux></VersionInfo>)");
@@ -94,10 +95,12 @@ TEST(UpdateInfoTest, DownloadURLsComeOnlyFromTheFirstReleaseAndMustBeURLs) {
         {"an element before the first release counts",
          "<linux>https://example.invalid/early</linux><VersionInfo><current>2</current></VersionInfo>",
          QUrl(u"https://example.invalid/early"_s)},
-        {"not a URL", "<VersionInfo><current>2</current><linux>not a url</linux></VersionInfo>", std::nullopt},
+        {"not a URL", "<VersionInfo><current>2</current><linux>not a url</linux></VersionInfo>",
+         std::nullopt},
         {"empty", "<VersionInfo><current>2</current><linux>  </linux></VersionInfo>", std::nullopt},
         {"only another platform's element",
-         "<VersionInfo><current>2</current><mac>https://example.invalid/x.dmg</mac></VersionInfo>", std::nullopt},
+         "<VersionInfo><current>2</current><mac>https://example.invalid/x.dmg</mac></VersionInfo>",
+         std::nullopt},
         {"an incompatible element leaves an earlier compatible one",
          "<VersionInfo><current>2</current><linux>https://example.invalid/ok</linux>"
          "<linux min=\"99\">https://example.invalid/new</linux></VersionInfo>",
@@ -125,9 +128,10 @@ TEST(UpdateInfoTest, TextHandling) {
     ASSERT_TRUE(info);
     ASSERT_EQ(info->releases.size(), 3);
     EXPECT_EQ(info->releases[0].version, u"2.2"_s);
-    EXPECT_EQ(info->releases[0].changes, u"Fish & chips and more"_s); // entities resolved, CDATA not collected
-    EXPECT_FALSE(info->releases[0].date);                             // no such day
-    EXPECT_FALSE(info->releases[1].date);                             // another format
+    EXPECT_EQ(info->releases[0].changes,
+              u"Fish & chips and more"_s); // entities resolved, CDATA not collected
+    EXPECT_FALSE(info->releases[0].date);  // no such day
+    EXPECT_FALSE(info->releases[1].date);  // another format
     // The text is what arrived since the latest start tag.
     EXPECT_EQ(info->releases[2].version, u"2.0.1"_s);
     EXPECT_EQ(info->releases[2].date, QDate(2024, 3, 7).startOfDay());
@@ -136,8 +140,9 @@ TEST(UpdateInfoTest, TextHandling) {
 TEST(UpdateInfoTest, WhatCountsAsNoFeed) {
     EXPECT_FALSE(parse(""));
     EXPECT_FALSE(parse("<html><body>Not Found</body></html>"));
-    EXPECT_FALSE(parse("<VersionInfo><date>01/01/2025</date></VersionInfo>")); // first release without version
-    EXPECT_FALSE(parse("<VersionInfo><current>2.0</current>"));              // never completed
+    EXPECT_FALSE(
+        parse("<VersionInfo><date>01/01/2025</date></VersionInfo>")); // first release without version
+    EXPECT_FALSE(parse("<VersionInfo><current>2.0</current>"));       // never completed
 }
 
 TEST(UpdateInfoTest, AnXMLErrorKeepsWhatWasCollectedBefore) {

@@ -1,12 +1,13 @@
+#include "updates/Updater.h"
 #include "common/FakeAlertPresenter.h"
 #include "common/LocalHttpServer.h"
+#include "common/ScratchBundle.h"
 #include "common/TestSupport.h"
 #include "platform/URLSession.h"
 #include "support/Links.h"
 #include "support/Localizer.h"
 #include "support/UserDefaults.h"
 #include "updates/UpdateWindowOpener.h"
-#include "updates/Updater.h"
 
 #include <QDir>
 
@@ -37,11 +38,8 @@ QByteArray feed(const char* version, const char* downloadAttributes = "") {
 class UpdaterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static int count = 0;
-        const QString dir = QDir(test::scratchDirectory()).filePath(u"updater%1"_s.arg(++count));
-        QDir().mkpath(dir);
-        defaults = std::make_unique<UserDefaults>(QDir(dir).filePath(u"defaults.json"_s));
-        bundle = dir;
+        bundle = test::scratchBundle(u"updater"_s, {});
+        defaults = std::make_unique<UserDefaults>(QDir(bundle).filePath(u"defaults.json"_s));
         setRunningVersion("1.9");
         defaults->set(u"updateFeedURL"_s, server.url(u"/files/Auralens.xml"_s).toString());
         updater = std::make_unique<Updater>(*defaults, session);
@@ -54,10 +52,14 @@ protected:
 
     void setRunningVersion(const char* version) {
         test::writeAll(QDir(bundle).filePath(u"Info.json"_s),
-                       version ? QByteArray("{\"CFBundleShortVersionString\":\"" + QByteArray(version) + "\"}") : QByteArray("{}"));
+                       version
+                           ? QByteArray("{\"CFBundleShortVersionString\":\"" + QByteArray(version) + "\"}")
+                           : QByteArray("{}"));
         Links::setBundleDirectory(bundle);
     }
-    void serveFeed(const QByteArray& body) { server.respond(u"/files/Auralens.xml"_s, {200, body, "application/xml"}); }
+    void serveFeed(const QByteArray& body) {
+        server.respond(u"/files/Auralens.xml"_s, {200, body, "application/xml"});
+    }
     bool checkAndWait(bool userInitiated) {
         const int before = handled;
         updater->check(userInitiated);
@@ -91,13 +93,14 @@ TEST_F(UpdaterTest, ManualCheckOffersANewerReleaseOrSaysUpToDate) {
     } cases[] = {
         {"1.9", feed("1.10"), true},
         {"1.2", feed("1.2.0"), false},
-        {"1.9", feed("2.0", R"(max="14")"), false},  // 14.2.1 is beyond 14
+        {"1.9", feed("2.0", R"(max="14")"), false}, // 14.2.1 is beyond 14
         {"1.9", feed("2.0", R"(min="15.0")"), false},
         {"1.9", feed("2.0", R"(max="14.99")"), true},
         {"2.0", feed("1.10"), false},
-        {nullptr, feed("0.0.1"), true},               // running "0": everything is newer
-        {"1.9", "<VersionInfo><current>2.0</current></VersionInfo>"
-                "<VersionInfo><current>1.0</current><linux>https://example.invalid/old</linux></VersionInfo>",
+        {nullptr, feed("0.0.1"), true}, // running "0": everything is newer
+        {"1.9",
+         "<VersionInfo><current>2.0</current></VersionInfo>"
+         "<VersionInfo><current>1.0</current><linux>https://example.invalid/old</linux></VersionInfo>",
          false},
     };
     for (const auto& c : cases) {
@@ -175,10 +178,14 @@ TEST_F(UpdaterTest, BackgroundCheckRunsOnlyWhenOnAndMoreThanADayHasPassed) {
         SCOPED_TRACE(c.name);
         server.clearRequests();
         const int before = handled;
-        if (c.checkForUpdates) defaults->set(u"checkForUpdates"_s, *c.checkForUpdates);
-        else defaults->remove(u"checkForUpdates"_s);
-        if (c.lastCheck) defaults->set(u"lastUpdateCheck"_s, *c.lastCheck);
-        else defaults->remove(u"lastUpdateCheck"_s);
+        if (c.checkForUpdates)
+            defaults->set(u"checkForUpdates"_s, *c.checkForUpdates);
+        else
+            defaults->remove(u"checkForUpdates"_s);
+        if (c.lastCheck)
+            defaults->set(u"lastUpdateCheck"_s, *c.lastCheck);
+        else
+            defaults->remove(u"lastUpdateCheck"_s);
         updater->checkInBackgroundIfDue();
         if (c.checks) {
             ASSERT_TRUE(test::waitUntil([&] { return handled > before; }, 30s));
@@ -226,7 +233,8 @@ TEST_F(UpdaterTest, UnusableAnswersLeaveTheLastCheckAndAlertOnlyWhenAsked) {
 
 TEST_F(UpdaterTest, FeedLocationOverrideMustBeAnAbsoluteURL) {
     EXPECT_EQ(updater->feedURL(), server.url(u"/files/Auralens.xml"_s));
-    for (const QVariant& invalid : {QVariant(u"not a url"_s), QVariant(u"http://[::1"_s), QVariant(42), QVariant(u""_s)}) {
+    for (const QVariant& invalid :
+         {QVariant(u"not a url"_s), QVariant(u"http://[::1"_s), QVariant(42), QVariant(u""_s)}) {
         defaults->set(u"updateFeedURL"_s, invalid);
         EXPECT_EQ(updater->feedURL(), Updater::builtInFeedURL()) << invalid.toString().toStdString();
     }

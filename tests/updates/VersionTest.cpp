@@ -31,9 +31,9 @@ TEST(VersionTest, OrderComparesNumbersPositionByPositionWithMissingAsZero) {
         const char* b;
         Relation relation;
     } cases[] = {
-        {"1.9", "1.10", less},   {"1.2", "1.2.0", equal}, {"2.0b3", "2.0", equal}, {"1.2.1", "1.2", greater},
-        {"0", "0.0.1", less},    {"", "0", equal},        {"10", "9.99", greater}, {"1.0.0.1", "1", greater},
-        {"beta", "0", equal},    {"2", "10", less},
+        {"1.9", "1.10", less}, {"1.2", "1.2.0", equal}, {"2.0b3", "2.0", equal}, {"1.2.1", "1.2", greater},
+        {"0", "0.0.1", less},  {"", "0", equal},        {"10", "9.99", greater}, {"1.0.0.1", "1", greater},
+        {"beta", "0", equal},  {"2", "10", less},
     };
     for (const auto& c : cases) {
         const Version a(QString::fromUtf8(c.a)), b(QString::fromUtf8(c.b));

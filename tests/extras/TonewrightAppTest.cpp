@@ -145,7 +145,9 @@ TEST_F(TonewrightAppTest, MissingCompanionOffersItsDownload) {
         EXPECT_EQ(workspace.lookedUp, QStringList{c.app.bundleID});
         EXPECT_TRUE(workspace.openedFiles.isEmpty());
         ASSERT_EQ(alerts.alerts.size(), 1);
-        EXPECT_EQ(alerts.alerts[0].messageText, l.format("%@ is not installed", {c.app.name}));
+        EXPECT_EQ(
+            alerts.alerts[0].messageText,
+            l.format("%@ is not installed", "Alert title; %@ is the name of a companion app", {c.app.name}));
         EXPECT_EQ(alerts.alerts[0].informativeText, c.app.pitch);
         EXPECT_EQ(alerts.alerts[0].buttons, (QStringList{l.text("Get It Free"), l.text("Cancel")}));
 

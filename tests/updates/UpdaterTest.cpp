@@ -258,3 +258,16 @@ TEST_F(UpdaterTest, AResultArrivingAfterTheUpdaterIsGoneIsDropped) {
     EXPECT_TRUE(window.shown.isEmpty());
     EXPECT_TRUE(alerts.alerts.isEmpty());
 }
+
+TEST_F(UpdaterTest, AFeedThatIsNoHTTPAnswerCountsWhenItHasData) {
+    const QString file = QDir(bundle).filePath(u"feed.xml"_s);
+    test::writeAll(file, feed("2.0"));
+    defaults->set(u"updateFeedURL"_s, QUrl::fromLocalFile(file).toString());
+    ASSERT_TRUE(checkAndWait(true));
+    EXPECT_EQ(window.shown.size(), 1);
+
+    test::writeAll(file, {});
+    ASSERT_TRUE(checkAndWait(true));
+    ASSERT_EQ(alerts.alerts.size(), 1);
+    EXPECT_EQ(alerts.alerts[0].messageText, Localizer::ui().text("Couldn't check for updates"));
+}

@@ -1,13 +1,11 @@
+#include "common/ImageFixtures.h"
 #include "common/QtPrinters.h"
 #include "common/TestSupport.h"
 #include "tagging/CoverDrop.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
-#include <QImageReader>
-#include <QImageWriter>
 #include <QMimeData>
 #include <QThread>
 #include <QUrl>
@@ -20,13 +18,7 @@ using namespace auralens;
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-QByteArray encoded(const QImage& image, const char* format) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter(&buffer, format).write(image);
-    return bytes;
-}
+using test::encodedImage;
 
 QImage filled(int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
@@ -42,10 +34,10 @@ const Files& files() {
         const QDir dir(test::scratchDirectory());
         Files f{dir.filePath(u"drop-cover.jpg"_s), dir.filePath(u"drop-back.png"_s), dir.filePath(u"drop-notes.txt"_s),
                 dir.filePath(u"drop-artwork"_s)};
-        test::writeAll(f.jpeg, encoded(filled(300, 300), "jpeg"));
-        test::writeAll(f.png, encoded(filled(200, 100), "png"));
+        test::writeAll(f.jpeg, encodedImage(filled(300, 300), "jpeg"));
+        test::writeAll(f.png, encodedImage(filled(200, 100), "png"));
         test::writeAll(f.text, "not a picture\n");
-        test::writeAll(f.pngWithoutExtension, encoded(filled(50, 50), "png"));
+        test::writeAll(f.pngWithoutExtension, encodedImage(filled(50, 50), "png"));
         return f;
     }();
     return made;
@@ -95,14 +87,14 @@ TEST(CoverDrop, CarriesImage) {
         {"file URLs decide even beside image data",
          [&] {
              auto data = dropOf({f.text});
-             data->setData(u"image/png"_s, encoded(filled(10, 10), "png"));
+             data->setData(u"image/png"_s, encodedImage(filled(10, 10), "png"));
              return data;
          },
          false},
         {"web URL with image data",
          [&] {
              auto data = dropOf({}, {QUrl(u"https://example.com/cover.jpg"_s)});
-             data->setData(u"image/jpeg"_s, encoded(filled(10, 10), "jpeg"));
+             data->setData(u"image/jpeg"_s, encodedImage(filled(10, 10), "jpeg"));
              return data;
          },
          true},

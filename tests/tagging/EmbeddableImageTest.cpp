@@ -1,3 +1,4 @@
+#include "common/ImageFixtures.h"
 #include "common/QtPrinters.h"
 #include "common/TestSupport.h"
 #include "tagging/EmbeddableImage.h"
@@ -6,7 +7,6 @@
 #include <QDir>
 #include <QImage>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QPainter>
 #include <QtEndian>
 
@@ -30,15 +30,7 @@ QImage picture(int width, int height, bool alpha = false) {
     return image;
 }
 
-QByteArray encoded(const QImage& image, const char* format, int quality = -1) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    writer.setQuality(quality);
-    if (!writer.write(image)) throw std::runtime_error("cannot encode " + writer.errorString().toStdString());
-    return bytes;
-}
+using test::encodedImage;
 
 // The JPEG with an EXIF block carrying only the orientation, placed after the JFIF header.
 QByteArray withOrientation(const QByteArray& jpeg, quint16 orientation) {
@@ -97,13 +89,13 @@ TEST(EmbeddableImage, SmallUprightJpegAndPngPassThroughByteForByte) {
         QString fileName;
     };
     const Case cases[] = {
-        {"1500 px JPEG", encoded(picture(1500, 1500), "jpeg", 40), u"image/jpeg"_s, u"small.jpg"_s},
-        {"2000 × 600 PNG", encoded(picture(2000, 600), "png"), u"image/png"_s, u"wide.png"_s},
-        {"PNG with transparency", encoded(picture(300, 300, true), "png"), u"image/png"_s, u"alpha.png"_s},
-        {"orientation 1 is upright", withOrientation(encoded(picture(400, 300), "jpeg"), 1), u"image/jpeg"_s,
+        {"1500 px JPEG", encodedImage(picture(1500, 1500), "jpeg", 40), u"image/jpeg"_s, u"small.jpg"_s},
+        {"2000 × 600 PNG", encodedImage(picture(2000, 600), "png"), u"image/png"_s, u"wide.png"_s},
+        {"PNG with transparency", encodedImage(picture(300, 300, true), "png"), u"image/png"_s, u"alpha.png"_s},
+        {"orientation 1 is upright", withOrientation(encodedImage(picture(400, 300), "jpeg"), 1), u"image/jpeg"_s,
          u"upright.jpg"_s},
         // The type comes from the content, not from the name.
-        {"PNG named .jpg", encoded(picture(100, 100), "png"), u"image/png"_s, u"misnamed.jpg"_s},
+        {"PNG named .jpg", encodedImage(picture(100, 100), "png"), u"image/png"_s, u"misnamed.jpg"_s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -116,7 +108,7 @@ TEST(EmbeddableImage, SmallUprightJpegAndPngPassThroughByteForByte) {
 }
 
 TEST(EmbeddableImage, OtherImagesAreReencodedUprightAndReduced) {
-    const QByteArray jpeg3000 = encoded(picture(3000, 3000), "jpeg");
+    const QByteArray jpeg3000 = encodedImage(picture(3000, 3000), "jpeg");
     struct Case {
         const char* what;
         QByteArray source;
@@ -127,18 +119,18 @@ TEST(EmbeddableImage, OtherImagesAreReencodedUprightAndReduced) {
     };
     const Case cases[] = {
         {"3000 px JPEG", jpeg3000, u"image/jpeg"_s, {2000, 2000}, false, false},
-        {"500 px JPEG turned by its orientation", withOrientation(encoded(picture(500, 500), "jpeg"), 6),
+        {"500 px JPEG turned by its orientation", withOrientation(encodedImage(picture(500, 500), "jpeg"), 6),
          u"image/jpeg"_s, {500, 500}, true, false},
-        {"tall result from a wide stored image", withOrientation(encoded(picture(3000, 1000), "jpeg"), 6),
+        {"tall result from a wide stored image", withOrientation(encodedImage(picture(3000, 1000), "jpeg"), 6),
          u"image/jpeg"_s, {667, 2000}, true, false},
-        {"2500 px PNG with transparency stays PNG", encoded(picture(2500, 2500, true), "png"), u"image/png"_s,
+        {"2500 px PNG with transparency stays PNG", encodedImage(picture(2500, 2500, true), "png"), u"image/png"_s,
          {2000, 2000}, false, true},
-        {"2500 × 1000 opaque PNG", encoded(picture(2500, 1000), "png"), u"image/jpeg"_s, {2000, 800}, false, false},
-        {"WebP", encoded(picture(600, 400), "webp"), u"image/jpeg"_s, {600, 400}, false, false},
-        {"WebP with transparency", encoded(picture(600, 400, true), "webp", 100), u"image/png"_s, {600, 400},
+        {"2500 × 1000 opaque PNG", encodedImage(picture(2500, 1000), "png"), u"image/jpeg"_s, {2000, 800}, false, false},
+        {"WebP", encodedImage(picture(600, 400), "webp"), u"image/jpeg"_s, {600, 400}, false, false},
+        {"WebP with transparency", encodedImage(picture(600, 400, true), "webp", 100), u"image/png"_s, {600, 400},
          false, true},
-        {"TIFF", encoded(picture(320, 200), "tiff"), u"image/jpeg"_s, {320, 200}, false, false},
-        {"BMP", encoded(picture(2400, 100), "bmp"), u"image/jpeg"_s, {2000, 83}, false, false},
+        {"TIFF", encodedImage(picture(320, 200), "tiff"), u"image/jpeg"_s, {320, 200}, false, false},
+        {"BMP", encodedImage(picture(2400, 100), "bmp"), u"image/jpeg"_s, {2000, 83}, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -169,7 +161,7 @@ TEST(EmbeddableImage, OtherImagesAreReencodedUprightAndReduced) {
 }
 
 TEST(EmbeddableImage, WhatIsNoReadableImageGivesNone) {
-    const QByteArray jpeg = encoded(picture(64, 64), "jpeg");
+    const QByteArray jpeg = encodedImage(picture(64, 64), "jpeg");
     struct Case {
         const char* what;
         QByteArray bytes;

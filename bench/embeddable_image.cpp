@@ -28,7 +28,8 @@ QByteArray photo(int width, int height) {
     gradient.setColorAt(0, Qt::darkBlue);
     gradient.setColorAt(1, Qt::yellow);
     painter.fillRect(image.rect(), gradient);
-    for (int x = 0; x < width; x += 37) painter.fillRect(x, 0, 5, height, QColor(200, 40, 40, 120));
+    for (int x = 0; x < width; x += 37)
+        painter.fillRect(x, 0, 5, height, QColor(200, 40, 40, 120));
     painter.end();
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -49,12 +50,14 @@ const QByteArray& largeJpeg() {
 }
 
 void passThrough(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(EmbeddableImage::fromData(smallJpeg()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(EmbeddableImage::fromData(smallJpeg()));
 }
 BENCHMARK(passThrough)->Unit(benchmark::kMicrosecond);
 
 void reduceLargeJpeg(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(EmbeddableImage::fromData(largeJpeg()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(EmbeddableImage::fromData(largeJpeg()));
 }
 BENCHMARK(reduceLargeJpeg)->Unit(benchmark::kMillisecond);
 
@@ -76,8 +79,8 @@ void imageMagickReduceLargeJpeg(benchmark::State& state) {
     for (auto _ : state) {
         QProcess process;
         // jpeg:size lets ImageMagick decode at a reduced size too, as the reader here does.
-        process.start(convert, {u"-define"_s, u"jpeg:size=4000x4000"_s, input, u"-auto-orient"_s, u"-resize"_s,
-                                u"2000x2000>"_s, u"-quality"_s, u"90"_s, output});
+        process.start(convert, {u"-define"_s, u"jpeg:size=4000x4000"_s, input, u"-auto-orient"_s,
+                                u"-resize"_s, u"2000x2000>"_s, u"-quality"_s, u"90"_s, output});
         process.waitForFinished(-1);
         if (process.exitCode() != 0) state.SkipWithError("convert failed");
     }

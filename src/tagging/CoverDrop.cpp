@@ -70,7 +70,8 @@ const QStringList& types() {
 bool carriesImage(const QMimeData& data) {
     const QList<QUrl> files = fileUrls(data);
     if (!files.isEmpty())
-        return std::any_of(files.begin(), files.end(), [](const QUrl& url) { return isImageFile(url.toLocalFile()); });
+        return std::any_of(files.begin(), files.end(),
+                           [](const QUrl& url) { return isImageFile(url.toLocalFile()); });
     return data.hasImage() || rawImageBytes(data).has_value();
 }
 

@@ -33,12 +33,14 @@ std::optional<QString> writeForDrag(const QByteArray& data, const QString& name,
     static std::unique_ptr<QTemporaryDir> folder;
     QMutexLocker lock(&mutex);
     if (!folder || !folder->isValid())
-        folder = std::make_unique<QTemporaryDir>(QDir(QDir::tempPath()).filePath(u"auralens-covers-XXXXXX"_s));
+        folder =
+            std::make_unique<QTemporaryDir>(QDir(QDir::tempPath()).filePath(u"auralens-covers-XXXXXX"_s));
     if (!folder->isValid()) return std::nullopt;
 
     const QString path = folder->filePath(fileName);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) return std::nullopt;
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+        return std::nullopt;
     return path;
 }
 

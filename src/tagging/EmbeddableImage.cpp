@@ -61,7 +61,8 @@ std::optional<EmbeddableImage> EmbeddableImage::prepare(QIODevice& device, const
     }
 
     const bool passThroughType = format == "jpeg" || format == "png";
-    if (passThroughType && upright && size.isValid() && std::max(size.width(), size.height()) <= maximumSide) {
+    if (passThroughType && upright && size.isValid() &&
+        std::max(size.width(), size.height()) <= maximumSide) {
         const QString mimeType = format == "png" ? u"image/png"_s : u"image/jpeg"_s;
         if (knownBytes) return EmbeddableImage{*knownBytes, mimeType};
         if (device.seek(0)) {

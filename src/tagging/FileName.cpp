@@ -27,10 +27,14 @@ const QList<Pattern>& allPatterns() {
 
 QString rawValue(Pattern pattern) {
     switch (pattern) {
-    case Pattern::artistTitle: return u"artistTitle"_s;
-    case Pattern::trackTitle: return u"trackTitle"_s;
-    case Pattern::trackArtistTitle: return u"trackArtistTitle"_s;
-    case Pattern::artistAlbumTrackTitle: return u"artistAlbumTrackTitle"_s;
+    case Pattern::artistTitle:
+        return u"artistTitle"_s;
+    case Pattern::trackTitle:
+        return u"trackTitle"_s;
+    case Pattern::trackArtistTitle:
+        return u"trackArtistTitle"_s;
+    case Pattern::artistAlbumTrackTitle:
+        return u"artistAlbumTrackTitle"_s;
     }
     return {};
 }
@@ -43,10 +47,14 @@ std::optional<Pattern> patternFromRawValue(const QString& raw) {
 
 QStringList fields(Pattern pattern) {
     switch (pattern) {
-    case Pattern::artistTitle: return {u"artist"_s, u"title"_s};
-    case Pattern::trackTitle: return {u"track"_s, u"title"_s};
-    case Pattern::trackArtistTitle: return {u"track"_s, u"artist"_s, u"title"_s};
-    case Pattern::artistAlbumTrackTitle: return {u"artist"_s, u"album"_s, u"track"_s, u"title"_s};
+    case Pattern::artistTitle:
+        return {u"artist"_s, u"title"_s};
+    case Pattern::trackTitle:
+        return {u"track"_s, u"title"_s};
+    case Pattern::trackArtistTitle:
+        return {u"track"_s, u"artist"_s, u"title"_s};
+    case Pattern::artistAlbumTrackTitle:
+        return {u"artist"_s, u"album"_s, u"track"_s, u"title"_s};
     }
     return {};
 }
@@ -60,7 +68,8 @@ std::optional<QString> value(const QString& field, const AudioInfo& info) {
         const auto track = info.tag(u"track"_s);
         if (!track) return std::nullopt;
         qsizetype digits = 0;
-        while (digits < track->size() && track->at(digits) >= u'0' && track->at(digits) <= u'9') ++digits;
+        while (digits < track->size() && track->at(digits) >= u'0' && track->at(digits) <= u'9')
+            ++digits;
         const auto number = TextPieces::parseInteger(track->left(digits));
         if (!number) return std::nullopt;
         text = u"%1"_s.arg(*number, 2, 10, QLatin1Char('0'));
@@ -106,7 +115,8 @@ QString sanitized(const QString& name, const QString& extension) {
         if (isLineBreak(c)) c = u' ';
     text = TextPieces::trimmedSpacesAndTabs(text);
     qsizetype dots = 0;
-    while (dots < text.size() && text[dots] == u'.') ++dots;
+    while (dots < text.size() && text[dots] == u'.')
+        ++dots;
     text.remove(0, dots);
 
     qsizetype budget = maximumNameBytes;
@@ -116,7 +126,8 @@ QString sanitized(const QString& name, const QString& extension) {
 
 std::optional<ParsedTags> tags(const QString& name) {
     QStringList parts = name.split(u" - "_s);
-    for (QString& part : parts) part = TextPieces::trimmedSpacesAndTabs(part);
+    for (QString& part : parts)
+        part = TextPieces::trimmedSpacesAndTabs(part);
 
     ParsedTags parsed;
     if (parts.size() == 3) {

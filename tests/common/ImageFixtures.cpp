@@ -14,7 +14,8 @@ QByteArray encodedImage(const QImage& image, const char* format, int quality) {
     QImageWriter writer(&buffer, format);
     writer.setQuality(quality);
     if (!writer.write(image))
-        throw std::runtime_error("cannot encode " + std::string(format) + ": " + writer.errorString().toStdString());
+        throw std::runtime_error("cannot encode " + std::string(format) + ": " +
+                                 writer.errorString().toStdString());
     return bytes;
 }
 

@@ -1,7 +1,7 @@
+#include "tagging/CoverDrop.h"
 #include "common/ImageFixtures.h"
 #include "common/QtPrinters.h"
 #include "common/TestSupport.h"
-#include "tagging/CoverDrop.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,8 +32,8 @@ struct Files {
 const Files& files() {
     static const Files made = [] {
         const QDir dir(test::scratchDirectory());
-        Files f{dir.filePath(u"drop-cover.jpg"_s), dir.filePath(u"drop-back.png"_s), dir.filePath(u"drop-notes.txt"_s),
-                dir.filePath(u"drop-artwork"_s)};
+        Files f{dir.filePath(u"drop-cover.jpg"_s), dir.filePath(u"drop-back.png"_s),
+                dir.filePath(u"drop-notes.txt"_s), dir.filePath(u"drop-artwork"_s)};
         test::writeAll(f.jpeg, encodedImage(filled(300, 300), "jpeg"));
         test::writeAll(f.png, encodedImage(filled(200, 100), "png"));
         test::writeAll(f.text, "not a picture\n");
@@ -46,7 +46,8 @@ const Files& files() {
 std::unique_ptr<QMimeData> dropOf(const QStringList& paths, const QList<QUrl>& otherUrls = {}) {
     auto data = std::make_unique<QMimeData>();
     QList<QUrl> urls = otherUrls;
-    for (const QString& path : paths) urls.append(QUrl::fromLocalFile(path));
+    for (const QString& path : paths)
+        urls.append(QUrl::fromLocalFile(path));
     if (!urls.isEmpty()) data->setUrls(urls);
     return data;
 }
@@ -83,7 +84,11 @@ TEST(CoverDrop, CarriesImage) {
         {"image file", [&] { return dropOf({f.jpeg}); }, true},
         {"image file recognised by content", [&] { return dropOf({f.pngWithoutExtension}); }, true},
         {"text file", [&] { return dropOf({f.text}); }, false},
-        {"text file and image file", [&] { return dropOf({f.text, f.png}); }, true},
+        {"text file and image file",
+         [&] {
+             return dropOf({f.text, f.png});
+         },
+         true},
         {"file URLs decide even beside image data",
          [&] {
              auto data = dropOf({f.text});
@@ -131,11 +136,19 @@ TEST(CoverDrop, LoadsTheFirstItemAndDeliversOnTheMainQueue) {
         std::optional<EmbeddableImage> expected;
     };
     const Case cases[] = {
-        {"two files: only the first", [&] { return dropOf({f.jpeg, f.png}); }, true,
-         EmbeddableImage{jpegBytes, u"image/jpeg"_s}},
-        {"a text file is accepted but yields no image", [&] { return dropOf({f.text, f.jpeg}); }, true, std::nullopt},
+        {"two files: only the first",
+         [&] {
+             return dropOf({f.jpeg, f.png});
+         },
+         true, EmbeddableImage{jpegBytes, u"image/jpeg"_s}},
+        {"a text file is accepted but yields no image",
+         [&] {
+             return dropOf({f.text, f.jpeg});
+         },
+         true, std::nullopt},
         {"a missing file yields no image",
-         [&] { return dropOf({QDir(test::scratchDirectory()).filePath(u"gone.jpg"_s)}); }, true, std::nullopt},
+         [&] { return dropOf({QDir(test::scratchDirectory()).filePath(u"gone.jpg"_s)}); }, true,
+         std::nullopt},
         {"raw image bytes",
          [&] {
              auto data = std::make_unique<QMimeData>();
@@ -150,7 +163,8 @@ TEST(CoverDrop, LoadsTheFirstItemAndDeliversOnTheMainQueue) {
              return data;
          },
          true, EmbeddableImage{jpegBytes, u"image/jpeg"_s}},
-        {"web URL alone", [&] { return dropOf({}, {QUrl(u"https://example.com/cover.jpg"_s)}); }, false, std::nullopt},
+        {"web URL alone", [&] { return dropOf({}, {QUrl(u"https://example.com/cover.jpg"_s)}); }, false,
+         std::nullopt},
         {"nothing", [&] { return std::make_unique<QMimeData>(); }, false, std::nullopt},
     };
     for (const auto& c : cases) {

@@ -1,6 +1,6 @@
+#include "tagging/CoverFileName.h"
 #include "common/QtPrinters.h"
 #include "common/TestSupport.h"
-#include "tagging/CoverFileName.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -37,8 +37,8 @@ TEST(CoverFileName, DraggedCoverIsWrittenToAPrivateFolder) {
     // Not the shared temporary folder itself, and closed to other users.
     const QFileInfo folder(file.absolutePath());
     EXPECT_NE(QDir(folder.absoluteFilePath()), QDir(QDir::tempPath()));
-    EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
-                                      QFile::WriteOther | QFile::ExeOther),
+    EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
               QFile::Permissions());
 
     // The same cover dragged again replaces the earlier file.

@@ -1,7 +1,7 @@
+#include "tagging/EmbeddableImage.h"
 #include "common/ImageFixtures.h"
 #include "common/QtPrinters.h"
 #include "common/TestSupport.h"
-#include "tagging/EmbeddableImage.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -35,10 +35,12 @@ using test::encodedImage;
 // The JPEG with an EXIF block carrying only the orientation, placed after the JFIF header.
 QByteArray withOrientation(const QByteArray& jpeg, quint16 orientation) {
     QByteArray tiff("MM\0\x2a\0\0\0\x08", 8);
-    const char entry[] = {0, 1,                        // one entry
+    // clang-format off
+    const char entry[] = {0, 1,                         // one entry
                           0x01, 0x12, 0, 3, 0, 0, 0, 1, // Orientation, SHORT, count 1
-                          0, char(orientation), 0, 0, // value
-                          0, 0, 0, 0};                 // no next directory
+                          0, char(orientation), 0, 0,   // value
+                          0, 0, 0, 0};                  // no next directory
+    // clang-format on
     tiff.append(entry, sizeof entry);
     QByteArray segment("\xff\xe1", 2);
     const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
@@ -91,9 +93,10 @@ TEST(EmbeddableImage, SmallUprightJpegAndPngPassThroughByteForByte) {
     const Case cases[] = {
         {"1500 px JPEG", encodedImage(picture(1500, 1500), "jpeg", 40), u"image/jpeg"_s, u"small.jpg"_s},
         {"2000 × 600 PNG", encodedImage(picture(2000, 600), "png"), u"image/png"_s, u"wide.png"_s},
-        {"PNG with transparency", encodedImage(picture(300, 300, true), "png"), u"image/png"_s, u"alpha.png"_s},
-        {"orientation 1 is upright", withOrientation(encodedImage(picture(400, 300), "jpeg"), 1), u"image/jpeg"_s,
-         u"upright.jpg"_s},
+        {"PNG with transparency", encodedImage(picture(300, 300, true), "png"), u"image/png"_s,
+         u"alpha.png"_s},
+        {"orientation 1 is upright", withOrientation(encodedImage(picture(400, 300), "jpeg"), 1),
+         u"image/jpeg"_s, u"upright.jpg"_s},
         // The type comes from the content, not from the name.
         {"PNG named .jpg", encodedImage(picture(100, 100), "png"), u"image/png"_s, u"misnamed.jpg"_s},
     };
@@ -119,16 +122,37 @@ TEST(EmbeddableImage, OtherImagesAreReencodedUprightAndReduced) {
     };
     const Case cases[] = {
         {"3000 px JPEG", jpeg3000, u"image/jpeg"_s, {2000, 2000}, false, false},
-        {"500 px JPEG turned by its orientation", withOrientation(encodedImage(picture(500, 500), "jpeg"), 6),
-         u"image/jpeg"_s, {500, 500}, true, false},
-        {"tall result from a wide stored image", withOrientation(encodedImage(picture(3000, 1000), "jpeg"), 6),
-         u"image/jpeg"_s, {667, 2000}, true, false},
-        {"2500 px PNG with transparency stays PNG", encodedImage(picture(2500, 2500, true), "png"), u"image/png"_s,
-         {2000, 2000}, false, true},
-        {"2500 × 1000 opaque PNG", encodedImage(picture(2500, 1000), "png"), u"image/jpeg"_s, {2000, 800}, false, false},
+        {"500 px JPEG turned by its orientation",
+         withOrientation(encodedImage(picture(500, 500), "jpeg"), 6),
+         u"image/jpeg"_s,
+         {500, 500},
+         true,
+         false},
+        {"tall result from a wide stored image",
+         withOrientation(encodedImage(picture(3000, 1000), "jpeg"), 6),
+         u"image/jpeg"_s,
+         {667, 2000},
+         true,
+         false},
+        {"2500 px PNG with transparency stays PNG",
+         encodedImage(picture(2500, 2500, true), "png"),
+         u"image/png"_s,
+         {2000, 2000},
+         false,
+         true},
+        {"2500 × 1000 opaque PNG",
+         encodedImage(picture(2500, 1000), "png"),
+         u"image/jpeg"_s,
+         {2000, 800},
+         false,
+         false},
         {"WebP", encodedImage(picture(600, 400), "webp"), u"image/jpeg"_s, {600, 400}, false, false},
-        {"WebP with transparency", encodedImage(picture(600, 400, true), "webp", 100), u"image/png"_s, {600, 400},
-         false, true},
+        {"WebP with transparency",
+         encodedImage(picture(600, 400, true), "webp", 100),
+         u"image/png"_s,
+         {600, 400},
+         false,
+         true},
         {"TIFF", encodedImage(picture(320, 200), "tiff"), u"image/jpeg"_s, {320, 200}, false, false},
         {"BMP", encodedImage(picture(2400, 100), "bmp"), u"image/jpeg"_s, {2000, 83}, false, false},
     };
@@ -170,13 +194,16 @@ TEST(EmbeddableImage, WhatIsNoReadableImageGivesNone) {
         {"text", "Just some lyrics.\nNot a picture.\n"},
         {"empty", {}},
         {"JPEG start marker only", jpeg.left(2)},
-        {"HEIC-style container", QByteArray("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24)},
+        {"HEIC-style container", QByteArray("\0\0\0\x18"
+                                            "ftypheic\0\0\0\0mif1heic",
+                                            24)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(EmbeddableImage::fromData(c.bytes), std::nullopt);
         EXPECT_EQ(EmbeddableImage::contentsOf(scratchFile(u"not-an-image.jpg"_s, c.bytes)), std::nullopt);
     }
-    EXPECT_EQ(EmbeddableImage::contentsOf(QDir(test::scratchDirectory()).filePath(u"missing.png"_s)), std::nullopt);
+    EXPECT_EQ(EmbeddableImage::contentsOf(QDir(test::scratchDirectory()).filePath(u"missing.png"_s)),
+              std::nullopt);
     EXPECT_EQ(EmbeddableImage::contentsOf(test::scratchDirectory()), std::nullopt);
 }

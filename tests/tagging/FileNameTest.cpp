@@ -1,6 +1,6 @@
+#include "tagging/FileName.h"
 #include "common/QtPrinters.h"
 #include "support/UserDefaults.h"
-#include "tagging/FileName.h"
 
 #include <QTextBoundaryFinder>
 
@@ -13,7 +13,8 @@ using FileName::Pattern;
 namespace {
 AudioInfo withTags(std::initializer_list<std::pair<const char16_t*, const char16_t*>> tags) {
     AudioInfo info;
-    for (const auto& [key, value] : tags) info.tags.append({QString::fromUtf16(key), QString::fromUtf16(value)});
+    for (const auto& [key, value] : tags)
+        info.tags.append({QString::fromUtf16(key), QString::fromUtf16(value)});
     return info;
 }
 
@@ -36,7 +37,8 @@ void PrintTo(const ParsedTags& tags, std::ostream* out) {
 namespace {
 std::string describe(const QList<FileName::Suggestion>& list) {
     QStringList parts;
-    for (const auto& s : list) parts.append(FileName::rawValue(s.pattern) % u'=' % s.name);
+    for (const auto& s : list)
+        parts.append(FileName::rawValue(s.pattern) % u'=' % s.name);
     return parts.join(u" | "_s).toStdString();
 }
 } // namespace
@@ -66,8 +68,9 @@ TEST_F(FileNameTest, FieldValues) {
         {withTags({}), u"title", std::nullopt},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(QString::fromUtf16(c.field).toStdString() + " of " +
-                     (c.info.tags.isEmpty() ? std::string("nothing") : c.info.tags.first().value.toStdString()));
+        SCOPED_TRACE(
+            QString::fromUtf16(c.field).toStdString() + " of " +
+            (c.info.tags.isEmpty() ? std::string("nothing") : c.info.tags.first().value.toStdString()));
         EXPECT_EQ(FileName::value(QString::fromUtf16(c.field), c.info), c.expected);
     }
 }
@@ -80,40 +83,74 @@ TEST_F(FileNameTest, Suggestions) {
         std::optional<QString> remembered; // raw text under "fileNamePattern"
         QList<FileName::Suggestion> expected;
     };
-    const AudioInfo full = withTags({{u"artist", u"Artist"}, {u"album", u"Album"}, {u"track", u"3/12"}, {u"title", u"Title"}});
+    const AudioInfo full =
+        withTags({{u"artist", u"Artist"}, {u"album", u"Album"}, {u"track", u"3/12"}, {u"title", u"Title"}});
     const Case cases[] = {
-        {"slash in the artist", withTags({{u"artist", u"AC/DC"}, {u"title", u"T.N.T."}}), u"x"_s, {},
+        {"slash in the artist",
+         withTags({{u"artist", u"AC/DC"}, {u"title", u"T.N.T."}}),
+         u"x"_s,
+         {},
          {{Pattern::artistTitle, u"AC-DC - T.N.T."_s}}},
-        {"colon and space", withTags({{u"artist", u"X"}, {u"title", u"Live: Paris"}}), u"x"_s, {},
+        {"colon and space",
+         withTags({{u"artist", u"X"}, {u"title", u"Live: Paris"}}),
+         u"x"_s,
+         {},
          {{Pattern::artistTitle, u"X - Live - Paris"_s}}},
-        {"bare colon", withTags({{u"artist", u"X"}, {u"title", u"12:30"}}), u"x"_s, {},
+        {"bare colon",
+         withTags({{u"artist", u"X"}, {u"title", u"12:30"}}),
+         u"x"_s,
+         {},
          {{Pattern::artistTitle, u"X - 12-30"_s}}},
-        {"leading dots only at the start of the whole name", withTags({{u"track", u"1"}, {u"title", u"...Title"}}),
-         u"x"_s, {}, {{Pattern::trackTitle, u"01 - ...Title"_s}}},
-        {"dots at the very start go", withTags({{u"artist", u".hidden"}, {u"title", u"T"}}), u"x"_s, {},
+        {"leading dots only at the start of the whole name",
+         withTags({{u"track", u"1"}, {u"title", u"...Title"}}),
+         u"x"_s,
+         {},
+         {{Pattern::trackTitle, u"01 - ...Title"_s}}},
+        {"dots at the very start go",
+         withTags({{u"artist", u".hidden"}, {u"title", u"T"}}),
+         u"x"_s,
+         {},
          {{Pattern::artistTitle, u"hidden - T"_s}}},
-        {"album artist stands in", withTags({{u"album_artist", u"Band"}, {u"title", u"Song"}}), u"x"_s, {},
+        {"album artist stands in",
+         withTags({{u"album_artist", u"Band"}, {u"title", u"Song"}}),
+         u"x"_s,
+         {},
          {{Pattern::artistTitle, u"Band - Song"_s}}},
-        {"all four in default order", full, u"x"_s, {},
+        {"all four in default order",
+         full,
+         u"x"_s,
+         {},
          {{Pattern::artistTitle, u"Artist - Title"_s},
           {Pattern::trackTitle, u"03 - Title"_s},
           {Pattern::trackArtistTitle, u"03 - Artist - Title"_s},
           {Pattern::artistAlbumTrackTitle, u"Artist - Album - 03 - Title"_s}}},
-        {"remembered pattern first", full, u"x"_s, u"trackArtistTitle"_s,
+        {"remembered pattern first",
+         full,
+         u"x"_s,
+         u"trackArtistTitle"_s,
          {{Pattern::trackArtistTitle, u"03 - Artist - Title"_s},
           {Pattern::artistTitle, u"Artist - Title"_s},
           {Pattern::trackTitle, u"03 - Title"_s},
           {Pattern::artistAlbumTrackTitle, u"Artist - Album - 03 - Title"_s}}},
-        {"unknown remembered text is ignored", full, u"x"_s, u"albumFirst"_s,
+        {"unknown remembered text is ignored",
+         full,
+         u"x"_s,
+         u"albumFirst"_s,
          {{Pattern::artistTitle, u"Artist - Title"_s},
           {Pattern::trackTitle, u"03 - Title"_s},
           {Pattern::trackArtistTitle, u"03 - Artist - Title"_s},
           {Pattern::artistAlbumTrackTitle, u"Artist - Album - 03 - Title"_s}}},
-        {"current name is not offered", full, u"Artist - Title"_s, {},
+        {"current name is not offered",
+         full,
+         u"Artist - Title"_s,
+         {},
          {{Pattern::trackTitle, u"03 - Title"_s},
           {Pattern::trackArtistTitle, u"03 - Artist - Title"_s},
           {Pattern::artistAlbumTrackTitle, u"Artist - Album - 03 - Title"_s}}},
-        {"a name is offered once", withTags({{u"artist", u"03"}, {u"track", u"3"}, {u"title", u"T"}}), u"x"_s, {},
+        {"a name is offered once",
+         withTags({{u"artist", u"03"}, {u"track", u"3"}, {u"title", u"T"}}),
+         u"x"_s,
+         {},
          {{Pattern::artistTitle, u"03 - T"_s}, {Pattern::trackArtistTitle, u"03 - 03 - T"_s}}},
         {"no usable tags", withTags({{u"track", u"side A"}, {u"genre", u"Rock"}}), u"x"_s, {}, {}},
     };
@@ -170,7 +207,7 @@ TEST_F(FileNameTest, Sanitized) {
 }
 
 TEST_F(FileNameTest, LongNamesAreCutAtWholeCharacters) {
-    const QString eAcute = u"e\u0301"_s;                          // 3 bytes, one character
+    const QString eAcute = u"e\u0301"_s;                                    // 3 bytes, one character
     const QString family = u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_s; // 18 bytes, one character
     struct Case {
         const char* what;
@@ -201,10 +238,12 @@ TEST_F(FileNameTest, LongNamesAreCutAtWholeCharacters) {
         finder.setPosition(cut.size());
         EXPECT_TRUE(finder.isAtBoundary());
         if (!cut.isEmpty()) {
-            EXPECT_LE(cut.toUtf8().size() + (c.extension.isEmpty() ? 0 : 1 + c.extension.toUtf8().size()), 255);
+            EXPECT_LE(cut.toUtf8().size() + (c.extension.isEmpty() ? 0 : 1 + c.extension.toUtf8().size()),
+                      255);
         }
     }
-    EXPECT_EQ(FileName::sanitized(u"a"_s.repeated(249) + u" bbbb"_s, u"flac"_s), u"a"_s.repeated(249) + u" "_s);
+    EXPECT_EQ(FileName::sanitized(u"a"_s.repeated(249) + u" bbbb"_s, u"flac"_s),
+              u"a"_s.repeated(249) + u" "_s);
 }
 
 TEST_F(FileNameTest, TagsFromName) {

@@ -1,7 +1,7 @@
+#include "tagging/GenreSuggestions.h"
 #include "common/QtPrinters.h"
 #include "common/TestSupport.h"
 #include "support/UserDefaults.h"
-#include "tagging/GenreSuggestions.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -54,7 +54,10 @@ TEST_F(GenreSuggestionsTest, NotingBuildsTheHistory) {
     const Case cases[] = {
         {"two genres in tag order", {}, u"Rock; Pop"_s, {u"Rock"_s, u"Pop"_s}},
         {"newest spelling first", {u"Rock"_s, u"Pop"_s}, u"pop"_s, {u"pop"_s, u"Rock"_s}},
-        {"moved to the front", {u"Jazz"_s, u"Soul"_s, u"Funk"_s}, u"funk;SOUL"_s, {u"funk"_s, u"SOUL"_s, u"Jazz"_s}},
+        {"moved to the front",
+         {u"Jazz"_s, u"Soul"_s, u"Funk"_s},
+         u"funk;SOUL"_s,
+         {u"funk"_s, u"SOUL"_s, u"Jazz"_s}},
         {"repeats within one tag", {}, u"Rock;Pop;rock"_s, {u"Rock"_s, u"Pop"_s}},
         {"parenthesised code is text", {}, u"(17)"_s, {u"(17)"_s}},
         {"digits with letters stay", {}, u"80s"_s, {u"80s"_s}},
@@ -75,8 +78,8 @@ TEST_F(GenreSuggestionsTest, NotingBuildsTheHistory) {
 }
 
 TEST_F(GenreSuggestionsTest, NothingKeptWritesNothing) {
-    const std::optional<QString> genres[] = {std::nullopt, u"17"_s, u"+17"_s, u"-0"_s, u" ; \t;"_s, u""_s,
-                                             u"x"_s.repeated(41)};
+    const std::optional<QString> genres[] = {std::nullopt, u"17"_s, u"+17"_s,           u"-0"_s,
+                                             u" ; \t;"_s,  u""_s,   u"x"_s.repeated(41)};
     for (const auto& genre : genres) {
         SCOPED_TRACE(genre.value_or(u"(none)"_s).toStdString());
         GenreSuggestions suggestions(*defaults);
@@ -89,7 +92,8 @@ TEST_F(GenreSuggestionsTest, NothingKeptWritesNothing) {
 
 TEST_F(GenreSuggestionsTest, HistoryKeepsTheNewestTwoHundred) {
     QStringList full;
-    for (int i = 0; i < 200; ++i) full.append(u"Genre %1"_s.arg(i));
+    for (int i = 0; i < 200; ++i)
+        full.append(u"Genre %1"_s.arg(i));
     GenreSuggestions genres = withHistory(full);
     genres.note(u"Newest"_s);
     ASSERT_EQ(genres.history().size(), 200);
@@ -164,5 +168,6 @@ TEST(GenreSuggestionsShared, LivesOverTheStandardPreferences) {
     EXPECT_EQ(&shared, &GenreSuggestions::shared());
     shared.note(u"Shared Genre"_s);
     EXPECT_EQ(shared.history().first(), u"Shared Genre"_s);
-    EXPECT_EQ(UserDefaults::standard().stringList(historyKey).value_or(QStringList()).value(0), u"Shared Genre"_s);
+    EXPECT_EQ(UserDefaults::standard().stringList(historyKey).value_or(QStringList()).value(0),
+              u"Shared Genre"_s);
 }

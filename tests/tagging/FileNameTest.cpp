@@ -75,84 +75,58 @@ TEST_F(FileNameTest, FieldValues) {
     }
 }
 
-TEST_F(FileNameTest, Suggestions) {
+TEST_F(FileNameTest, SuggestedNames) {
     struct Case {
         const char* what;
         AudioInfo info;
-        QString current;
-        std::optional<QString> remembered; // raw text under "fileNamePattern"
         QList<FileName::Suggestion> expected;
     };
+    // clang-format off
+    const Case cases[] = {
+        {"slash in the artist", withTags({{u"artist", u"AC/DC"}, {u"title", u"T.N.T."}}),
+         {{Pattern::artistTitle, u"AC-DC - T.N.T."_s}}},
+        {"colon and space", withTags({{u"artist", u"X"}, {u"title", u"Live: Paris"}}),
+         {{Pattern::artistTitle, u"X - Live - Paris"_s}}},
+        {"bare colon", withTags({{u"artist", u"X"}, {u"title", u"12:30"}}),
+         {{Pattern::artistTitle, u"X - 12-30"_s}}},
+        {"leading dots only at the start of the whole name", withTags({{u"track", u"1"}, {u"title", u"...Title"}}),
+         {{Pattern::trackTitle, u"01 - ...Title"_s}}},
+        {"dots at the very start go", withTags({{u"artist", u".hidden"}, {u"title", u"T"}}),
+         {{Pattern::artistTitle, u"hidden - T"_s}}},
+        {"album artist stands in", withTags({{u"album_artist", u"Band"}, {u"title", u"Song"}}),
+         {{Pattern::artistTitle, u"Band - Song"_s}}},
+        {"a name is offered once", withTags({{u"artist", u"03"}, {u"track", u"3"}, {u"title", u"T"}}),
+         {{Pattern::artistTitle, u"03 - T"_s}, {Pattern::trackArtistTitle, u"03 - 03 - T"_s}}},
+        {"no usable tags", withTags({{u"track", u"side A"}, {u"genre", u"Rock"}}), {}},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto got = FileName::suggestions(c.info, u"current"_s);
+        EXPECT_EQ(got, c.expected) << describe(got);
+    }
+}
+
+TEST_F(FileNameTest, SuggestionOrder) {
     const AudioInfo full =
         withTags({{u"artist", u"Artist"}, {u"album", u"Album"}, {u"track", u"3/12"}, {u"title", u"Title"}});
+    const QList<FileName::Suggestion> all{{Pattern::artistTitle, u"Artist - Title"_s},
+                                          {Pattern::trackTitle, u"03 - Title"_s},
+                                          {Pattern::trackArtistTitle, u"03 - Artist - Title"_s},
+                                          {Pattern::artistAlbumTrackTitle, u"Artist - Album - 03 - Title"_s}};
+    struct Case {
+        const char* what;
+        std::optional<QString> remembered; // raw text under "fileNamePattern"
+        QString current;
+        QList<int> expected; // indexes into `all`
+    };
     const Case cases[] = {
-        {"slash in the artist",
-         withTags({{u"artist", u"AC/DC"}, {u"title", u"T.N.T."}}),
-         u"x"_s,
-         {},
-         {{Pattern::artistTitle, u"AC-DC - T.N.T."_s}}},
-        {"colon and space",
-         withTags({{u"artist", u"X"}, {u"title", u"Live: Paris"}}),
-         u"x"_s,
-         {},
-         {{Pattern::artistTitle, u"X - Live - Paris"_s}}},
-        {"bare colon",
-         withTags({{u"artist", u"X"}, {u"title", u"12:30"}}),
-         u"x"_s,
-         {},
-         {{Pattern::artistTitle, u"X - 12-30"_s}}},
-        {"leading dots only at the start of the whole name",
-         withTags({{u"track", u"1"}, {u"title", u"...Title"}}),
-         u"x"_s,
-         {},
-         {{Pattern::trackTitle, u"01 - ...Title"_s}}},
-        {"dots at the very start go",
-         withTags({{u"artist", u".hidden"}, {u"title", u"T"}}),
-         u"x"_s,
-         {},
-         {{Pattern::artistTitle, u"hidden - T"_s}}},
-        {"album artist stands in",
-         withTags({{u"album_artist", u"Band"}, {u"title", u"Song"}}),
-         u"x"_s,
-         {},
-         {{Pattern::artistTitle, u"Band - Song"_s}}},
-        {"all four in default order",
-         full,
-         u"x"_s,
-         {},
-         {{Pattern::artistTitle, u"Artist - Title"_s},
-          {Pattern::trackTitle, u"03 - Title"_s},
-          {Pattern::trackArtistTitle, u"03 - Artist - Title"_s},
-          {Pattern::artistAlbumTrackTitle, u"Artist - Album - 03 - Title"_s}}},
-        {"remembered pattern first",
-         full,
-         u"x"_s,
-         u"trackArtistTitle"_s,
-         {{Pattern::trackArtistTitle, u"03 - Artist - Title"_s},
-          {Pattern::artistTitle, u"Artist - Title"_s},
-          {Pattern::trackTitle, u"03 - Title"_s},
-          {Pattern::artistAlbumTrackTitle, u"Artist - Album - 03 - Title"_s}}},
-        {"unknown remembered text is ignored",
-         full,
-         u"x"_s,
-         u"albumFirst"_s,
-         {{Pattern::artistTitle, u"Artist - Title"_s},
-          {Pattern::trackTitle, u"03 - Title"_s},
-          {Pattern::trackArtistTitle, u"03 - Artist - Title"_s},
-          {Pattern::artistAlbumTrackTitle, u"Artist - Album - 03 - Title"_s}}},
-        {"current name is not offered",
-         full,
-         u"Artist - Title"_s,
-         {},
-         {{Pattern::trackTitle, u"03 - Title"_s},
-          {Pattern::trackArtistTitle, u"03 - Artist - Title"_s},
-          {Pattern::artistAlbumTrackTitle, u"Artist - Album - 03 - Title"_s}}},
-        {"a name is offered once",
-         withTags({{u"artist", u"03"}, {u"track", u"3"}, {u"title", u"T"}}),
-         u"x"_s,
-         {},
-         {{Pattern::artistTitle, u"03 - T"_s}, {Pattern::trackArtistTitle, u"03 - 03 - T"_s}}},
-        {"no usable tags", withTags({{u"track", u"side A"}, {u"genre", u"Rock"}}), u"x"_s, {}, {}},
+        {"default order", {}, u"x"_s, {0, 1, 2, 3}},
+        {"remembered pattern first", u"trackArtistTitle"_s, u"x"_s, {2, 0, 1, 3}},
+        {"last pattern remembered", u"artistAlbumTrackTitle"_s, u"x"_s, {3, 0, 1, 2}},
+        {"unknown remembered text is ignored", u"albumFirst"_s, u"x"_s, {0, 1, 2, 3}},
+        {"current name is not offered", {}, u"Artist - Title"_s, {1, 2, 3}},
+        {"current name is not offered when remembered", u"artistTitle"_s, u"Artist - Title"_s, {1, 2, 3}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -160,8 +134,11 @@ TEST_F(FileNameTest, Suggestions) {
             UserDefaults::standard().set(u"fileNamePattern"_s, *c.remembered);
         else
             UserDefaults::standard().remove(u"fileNamePattern"_s);
-        const auto got = FileName::suggestions(c.info, c.current);
-        EXPECT_EQ(got, c.expected) << describe(got);
+        QList<FileName::Suggestion> expected;
+        for (int index : c.expected)
+            expected.append(all[index]);
+        const auto got = FileName::suggestions(full, c.current);
+        EXPECT_EQ(got, expected) << describe(got);
     }
 }
 

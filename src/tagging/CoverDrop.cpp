@@ -9,6 +9,7 @@
 #include <QMimeDatabase>
 #include <QUrl>
 
+#include <algorithm>
 #include <variant>
 
 using namespace Qt::Literals::StringLiterals;
@@ -72,7 +73,11 @@ bool carriesImage(const QMimeData& data) {
     if (!files.isEmpty())
         return std::any_of(files.begin(), files.end(),
                            [](const QUrl& url) { return isImageFile(url.toLocalFile()); });
-    return data.hasImage() || rawImageBytes(data).has_value();
+    // Only the offered types are looked at: fetching the data itself from another application
+    // would stall every drag that merely passes over the panel.
+    const QStringList formats = data.formats();
+    return data.hasImage() || std::any_of(formats.begin(), formats.end(),
+                                          [](const QString& f) { return f.startsWith(u"image/"); });
 }
 
 bool load(const QMimeData& data, std::function<void(std::optional<EmbeddableImage>)> then) {

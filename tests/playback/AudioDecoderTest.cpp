@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace auralens;
@@ -183,6 +184,19 @@ TEST(AudioDecoderTest, seekLandsAtOrBeforeTheTarget) {
     // Half a second remains after the target; a seek point before it may add up to one FLAC frame.
     EXPECT_GE(rest, 22050u);
     EXPECT_LE(rest, 22050u + 4608u);
+
+    // Before the start, or no time at all: from the beginning. Far past the end: the last seek point,
+    // so at most the file's tail.
+    for (double start : {-3.0, std::nan(""), -std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(start);
+        decoder->seek(start);
+        EXPECT_EQ(decodeAll(*decoder).left.size(), 88200u);
+    }
+    for (double past : {1e9, std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(past);
+        decoder->seek(past);
+        EXPECT_LT(decodeAll(*decoder).left.size(), 2u * 4608u);
+    }
 }
 
 TEST(AudioDecoderTest, noContainerDurationStillDecodesToTheEnd) {

@@ -323,3 +323,31 @@ TEST(AudioDecoderTest, creationFailures) {
     }
     EXPECT_EQ(AudioDecoder::create(missing).error().text, missing);
 }
+
+TEST(AudioDecoderTest, followsALayoutChangeInsideTheStream) {
+    // Two Ogg Vorbis streams chained into one file: mono, then stereo with the tone on the right only.
+    const QString mono = ffmpegGenerated(
+        QStringLiteral("decoder-chain-1.ogg"),
+        toneInput(2, 44100, 1) + QStringList{QStringLiteral("-c:a"), QStringLiteral("libvorbis")});
+    const QString rightOnly = ffmpegGenerated(
+        QStringLiteral("decoder-chain-2.ogg"),
+        toneInput(2, 44100, 1) + QStringList{QStringLiteral("-af"), QStringLiteral("pan=stereo|c1=c0"),
+                                             QStringLiteral("-c:a"), QStringLiteral("libvorbis")});
+    const QString chained = QDir(test::scratchDirectory()).filePath(QStringLiteral("decoder-chained.ogg"));
+    test::writeAll(chained, test::readAll(mono) + test::readAll(rightOnly));
+
+    auto decoder = open(chained);
+    ASSERT_TRUE(decoder);
+    const Decoded out = decodeAll(*decoder);
+    ASSERT_GT(out.left.size(), 4u * 44100u - 2048u);
+    ASSERT_LT(out.left.size(), 4u * 44100u + 2048u);
+    const auto part = [](const std::vector<float>& s, size_t from, size_t to) {
+        return rms(std::vector<float>(s.begin() + long(from), s.begin() + long(to)));
+    };
+    // First second: the mono tone on both sides; last second: right only.
+    EXPECT_GT(part(out.left, 0, 44100), 0.05);
+    EXPECT_GT(part(out.right, 0, 44100), 0.05);
+    const size_t end = out.left.size();
+    EXPECT_LT(part(out.left, end - 44100, end), 0.005);
+    EXPECT_GT(part(out.right, end - 44100, end), 0.05);
+}

@@ -21,6 +21,8 @@ packages=(
   dbus-x11 playerctl pulseaudio pulseaudio-utils python3-mutagen libimage-exiftool-perl
   # benchmarks
   mediainfo hyperfine time
+  # loudness benchmark: peer meters timed against ours
+  loudgain bs1770gain
 )
 
 missing=()

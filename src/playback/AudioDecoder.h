@@ -13,6 +13,7 @@ struct AVCodecContext;
 struct SwrContext;
 struct AVPacket;
 struct AVFrame;
+struct AVChannelLayout;
 
 namespace auralens {
 
@@ -48,6 +49,10 @@ private:
     AVFrame* frame = nullptr;
     int streamIndex = -1;
     bool reachedEnd = false;
+    // The input the resampler was built for; a frame that differs rebuilds it.
+    AVChannelLayout* resamplerLayout = nullptr;
+    int resamplerFormat = -1;
+    int resamplerRate = 0;
 };
 
 } // namespace auralens

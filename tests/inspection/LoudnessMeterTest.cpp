@@ -1,0 +1,300 @@
+#include "inspection/LoudnessMeter.h"
+#include "inspection/CancelToken.h"
+#include "inspection/KWeighting.h"
+#include "support/Localizer.h"
+
+#include "common/Media.h"
+#include "common/TestSupport.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+using namespace auralens;
+using auralens::test::ffmpegGenerated;
+using auralens::test::toneInput;
+
+namespace {
+
+// One stretch of a synthesised signal: a sine per channel (amplitude 0 for silence).
+struct Segment {
+    double seconds;
+    double leftAmplitude;
+    double rightAmplitude;
+    double frequency = 1000;
+};
+
+struct Signal {
+    std::vector<float> left, right;
+};
+
+Signal synthesise(double sampleRate, const std::vector<Segment>& segments) {
+    Signal s;
+    for (const auto& segment : segments) {
+        const auto frames = size_t(std::llround(segment.seconds * sampleRate));
+        for (size_t n = 0; n < frames; ++n) {
+            const double phase =
+                std::sin(2 * std::numbers::pi * segment.frequency * double(s.left.size()) / sampleRate);
+            s.left.push_back(float(segment.leftAmplitude * phase));
+            s.right.push_back(float(segment.rightAmplitude * phase));
+        }
+    }
+    return s;
+}
+
+// Fed in pieces the way the decoder delivers them.
+Loudness measureSignal(double sampleRate, const Signal& s, int piece = LoudnessMeter::bufferFrames) {
+    LoudnessMeter meter(sampleRate);
+    for (size_t at = 0; at < s.left.size(); at += size_t(piece)) {
+        const int frames = int(std::min(s.left.size() - at, size_t(piece)));
+        meter.add(s.left.data() + at, s.right.data() + at, frames);
+    }
+    return meter.result();
+}
+
+double amplitude(double dbfs) {
+    return std::pow(10.0, dbfs / 20.0);
+}
+constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
+
+} // namespace
+
+TEST(KWeightingTest, coefficientsAt48kHzMatchThePublishedFilter) {
+    const KWeighting k(48000);
+    EXPECT_NEAR(k.pre.b0, 1.53512485958697, 1e-9);
+    EXPECT_NEAR(k.pre.b1, -2.69169618940638, 1e-9);
+    EXPECT_NEAR(k.pre.b2, 1.19839281085285, 1e-9);
+    EXPECT_NEAR(k.pre.a1, -1.69065929318241, 1e-9);
+    EXPECT_NEAR(k.pre.a2, 0.73248077421585, 1e-9);
+    EXPECT_EQ(k.rlb.b0, 1.0);
+    EXPECT_EQ(k.rlb.b1, -2.0);
+    EXPECT_EQ(k.rlb.b2, 1.0);
+    EXPECT_NEAR(k.rlb.a1, -1.99004745483398, 1e-9);
+    EXPECT_NEAR(k.rlb.a2, 0.99007225036621, 1e-9);
+    EXPECT_EQ(k.pre.z1, 0);
+    EXPECT_EQ(k.rlb.z2, 0);
+}
+
+TEST(LoudnessMeterTest, referenceLevels) {
+    struct Case {
+        const char* name;
+        Segment tone;
+        double lufs;
+        double peak;
+    } cases[] = {
+        {"997 Hz full scale, left only", {10, 1.0, 0.0, 997}, -3.0, 1.0},
+        {"997 Hz full scale, both", {10, 1.0, 1.0, 997}, 0.0, 1.0},
+        {"1 kHz at -23 dBFS, both", {10, amplitude(-23), amplitude(-23), 1000}, -23.0, amplitude(-23)},
+        {"1 kHz at -40 dBFS, right only", {10, 0.0, amplitude(-40), 1000}, -43.0, amplitude(-40)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Loudness loudness = measureSignal(48000, synthesise(48000, {c.tone}));
+        EXPECT_NEAR(loudness.integratedLUFS, c.lufs, 0.1);
+        // The peak is of the samples themselves; the K-weighted signal runs about 0.7 dB higher here.
+        EXPECT_NEAR(loudness.samplePeak, c.peak, 1e-4 * c.peak);
+    }
+}
+
+TEST(LoudnessMeterTest, gates) {
+    const double rate = 48000;
+    const double loud = amplitude(-20);
+    // Mean of two halves at -20 and -28 LUFS, both of which pass the relative gate.
+    const double bothPass = 10 * std::log10((std::pow(10, -2.0) + std::pow(10, -2.8)) / 2);
+    struct Case {
+        const char* name;
+        std::vector<Segment> segments;
+        double lufs;
+    } cases[] = {
+        // Entirely below the absolute gate: silence, however long.
+        {"all at -75", {{20, amplitude(-75), amplitude(-75)}}, minusInfinity},
+        {"all at -65", {{20, amplitude(-65), amplitude(-65)}}, -65.0},
+        // A loud minute then ten minutes of near-silence: the quiet blocks are dropped by the absolute
+        // gate, not averaged in.
+        {"loud minute, ten quiet minutes", {{60, loud, loud}, {600, amplitude(-80), amplitude(-80)}}, -20.0},
+        // Quiet half at -35, above the absolute gate but below the mean minus 10 LU: dropped.
+        {"quiet half below the relative gate",
+         {{10, loud, loud}, {10, amplitude(-35), amplitude(-35)}},
+         -20.0},
+        // Quiet half at -28 clears the relative gate (about -32.4) and pulls the result down.
+        {"quiet half above the relative gate",
+         {{10, loud, loud}, {10, amplitude(-28), amplitude(-28)}},
+         bothPass},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Loudness loudness = measureSignal(rate, synthesise(rate, c.segments));
+        if (std::isinf(c.lufs)) {
+            EXPECT_EQ(loudness.integratedLUFS, minusInfinity);
+            EXPECT_GT(loudness.samplePeak, 0);
+        } else {
+            EXPECT_NEAR(loudness.integratedLUFS, c.lufs, 0.1);
+        }
+    }
+}
+
+TEST(LoudnessMeterTest, shortSignalsNeedFourWholeBlocks) {
+    const double rate = 44100;
+    const double level = amplitude(-20);
+    struct Case {
+        double seconds;
+        size_t blocks;
+        bool finite;
+    } cases[] = {
+        {0.35, 3, false}, {0.399, 3, false}, {0.4, 4, true}, {0.499, 4, true}, {0.5, 5, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        const Signal s = synthesise(rate, {{c.seconds, level, level}});
+        LoudnessMeter meter(rate);
+        meter.add(s.left.data(), s.right.data(), int(s.left.size()));
+        EXPECT_EQ(meter.blocks().size(), c.blocks);
+        const Loudness loudness = meter.result();
+        // Even without a loudness, the peak is the real one.
+        EXPECT_NEAR(loudness.samplePeak, level, 1e-3 * level);
+        if (c.finite)
+            EXPECT_NEAR(loudness.integratedLUFS, -20.0, 0.3);
+        else
+            EXPECT_EQ(loudness.integratedLUFS, minusInfinity);
+    }
+    // Four blocks make exactly one gating window: the partial fifth block changes nothing.
+    EXPECT_EQ(measureSignal(rate, synthesise(rate, {{0.4, level, level}})),
+              measureSignal(rate, synthesise(rate, {{0.499, level, level}})));
+}
+
+TEST(LoudnessMeterTest, piecesOfAnyLengthGiveTheSameResult) {
+    // Filter state and a partly filled block carry across buffers.
+    const Signal s = synthesise(44100, {{3, 0.5, 0.25, 440}, {2, 0.1, 0.3, 3000}});
+    const Loudness whole = measureSignal(44100, s, int(s.left.size()));
+    for (int piece : {1, 999, 4410, 4411, 65536}) {
+        SCOPED_TRACE(piece);
+        EXPECT_EQ(measureSignal(44100, s, piece), whole);
+    }
+}
+
+TEST(LoudnessMeterTest, digitalSilence) {
+    const Signal s = synthesise(44100, {{5, 0, 0}});
+    const Loudness loudness = measureSignal(44100, s);
+    EXPECT_EQ(loudness.integratedLUFS, minusInfinity);
+    EXPECT_EQ(loudness.samplePeak, 0);
+    EXPECT_EQ(loudness.summary(Localizer::english()), QStringLiteral("silence · sample peak -inf dBFS"));
+
+    const Loudness tone = measureSignal(48000, synthesise(48000, {{5, amplitude(-23), amplitude(-23)}}));
+    EXPECT_EQ(tone.summary(Localizer::english()), QStringLiteral("-23.0 LUFS · sample peak -23.0 dBFS"));
+}
+
+TEST(LoudnessMeterTest, sameToneSameLoudnessAtEveryRate) {
+    // The coefficients follow the rate; a fixed table would be several LU off away from its own
+    // rate. Near a low rate's Nyquist frequency the curve bends a little, hence the wider margin at 8 kHz.
+    struct Case {
+        double frequency, rate, tolerance;
+    } cases[] = {
+        {997, 8000, 0.1},   {997, 44100, 0.05},  {997, 96000, 0.05},  {440, 44100, 0.05},
+        {440, 96000, 0.05}, {2000, 44100, 0.05}, {2000, 96000, 0.05}, {60, 96000, 0.05},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frequency << " Hz at " << c.rate);
+        const Segment tone{10, amplitude(-18), amplitude(-18), c.frequency};
+        const double reference = measureSignal(48000, synthesise(48000, {tone})).integratedLUFS;
+        EXPECT_NEAR(measureSignal(c.rate, synthesise(c.rate, {tone})).integratedLUFS, reference, c.tolerance);
+    }
+}
+
+TEST(LoudnessMeterTest, measuresAFile) {
+    // ffmpeg's sine source is at -18.06 dBFS; copied at full level into both channels, 23 dB down.
+    const QStringList tone =
+        toneInput(5, 48000, 1, 1000) +
+        QStringList{QStringLiteral("-af"), QStringLiteral("volume=-23dB,pan=stereo|c0=c0|c1=c0")};
+    const QString path = ffmpegGenerated(QStringLiteral("meter-tone.flac"), tone);
+    int queries = 0;
+    const auto loudness = LoudnessMeter::measure(path, [&] { return ++queries, false; });
+    ASSERT_TRUE(loudness);
+    EXPECT_NEAR(loudness->integratedLUFS, -41.06, 0.1);
+    EXPECT_NEAR(20 * std::log10(loudness->samplePeak), -41.06, 0.05);
+    // Once per buffer of 65,536 frames: 240,000 frames make four.
+    EXPECT_EQ(queries, 4);
+
+    // A mono file reaches both channels at equal power (3 dB down each), so it reads like the one
+    // channel measured alone: 3 LU below the same signal at full level in both channels.
+    const QString mono = ffmpegGenerated(
+        QStringLiteral("meter-mono.flac"),
+        toneInput(5, 48000, 1, 1000) + QStringList{QStringLiteral("-af"), QStringLiteral("volume=-23dB")});
+    const auto monoLoudness = LoudnessMeter::measure(mono, {});
+    ASSERT_TRUE(monoLoudness);
+    EXPECT_NEAR(monoLoudness->integratedLUFS, loudness->integratedLUFS - 3.01, 0.05);
+}
+
+TEST(LoudnessMeterTest, noResult) {
+    const QString path = ffmpegGenerated(QStringLiteral("meter-long.flac"), toneInput(60, 44100, 2));
+    const QString missing = QDir(test::scratchDirectory()).filePath(QStringLiteral("meter-missing.flac"));
+    EXPECT_FALSE(LoudnessMeter::measure(missing, [] { return false; }));
+    EXPECT_FALSE(LoudnessMeter::measure(path, [] { return true; }));
+
+    // Cancelled midway: the answer is taken at once, no further buffer is looked at.
+    int queries = 0;
+    EXPECT_FALSE(LoudnessMeter::measure(path, [&] { return ++queries == 3; }));
+    EXPECT_EQ(queries, 3);
+
+    // Through a token that another thread cancels after the second buffer.
+    const auto token = CancelToken::make();
+    int tokenQueries = 0;
+    const auto result = LoudnessMeter::measure(path, [&] {
+        const bool cancelled = token->isCancelled();
+        if (++tokenQueries == 2) std::thread([token] { token->cancel(); }).join();
+        return cancelled;
+    });
+    EXPECT_FALSE(result);
+    EXPECT_EQ(tokenQueries, 3);
+}
+
+TEST(LoudnessMeterTest, agreesWithFFmpegsMeter) {
+    // Stereo material with different channels, a loud and a quieter stretch (so that both gates
+    // matter) and a few seconds below the absolute gate.
+    const QStringList source{
+        QStringLiteral("-f"),
+        QStringLiteral("lavfi"),
+        QStringLiteral("-i"),
+        QStringLiteral("anoisesrc=color=pink:amplitude=0.3:duration=24:seed=7"),
+        QStringLiteral("-f"),
+        QStringLiteral("lavfi"),
+        QStringLiteral("-i"),
+        QStringLiteral("sine=frequency=330:duration=24"),
+        QStringLiteral("-filter_complex"),
+        QStringLiteral("[0][1]amerge=inputs=2,aformat=sample_rates=44100:channel_layouts=stereo,"
+                       "volume='if(lt(t,12),1,if(lt(t,20),0.2,0.0001))':eval=frame")};
+    struct Case {
+        const char* file;
+        QStringList codec;
+    } cases[] = {
+        {"meter-compare.mp3",
+         {QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), QStringLiteral("-q:a"), QStringLiteral("2")}},
+        {"meter-compare.flac", {QStringLiteral("-c:a"), QStringLiteral("flac")}},
+        {"meter-compare.opus",
+         {QStringLiteral("-c:a"), QStringLiteral("libopus"), QStringLiteral("-b:a"), QStringLiteral("128k")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = ffmpegGenerated(QLatin1String(c.file), source + c.codec);
+        const auto result =
+            test::run(QStringLiteral("ffmpeg"),
+                      {QStringLiteral("-hide_banner"), QStringLiteral("-nostats"), QStringLiteral("-i"), path,
+                       QStringLiteral("-af"), QStringLiteral("ebur128=framelog=verbose"),
+                       QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+        ASSERT_TRUE(result.ok()) << result.standardError.toStdString();
+        const auto match = QRegularExpression(QStringLiteral("I:\\s+(-?[0-9.]+) LUFS"))
+                               .match(QString::fromUtf8(result.standardError));
+        ASSERT_TRUE(match.hasMatch()) << result.standardError.toStdString();
+        const double theirs = match.captured(1).toDouble();
+
+        const auto ours = LoudnessMeter::measure(path, [] { return false; });
+        ASSERT_TRUE(ours);
+        // FFmpeg prints one decimal; within 0.1 LU of the printed value.
+        EXPECT_NEAR(ours->integratedLUFS, theirs, 0.1);
+    }
+}

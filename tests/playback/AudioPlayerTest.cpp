@@ -25,15 +25,14 @@ constexpr double indexScale = 16777216.0; // 2^24: every frame index of the fixt
 constexpr int rate = 44100;
 
 QStringList lavfi(const QString& source) {
-    return {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), source, QStringLiteral("-c:a"),
-            QStringLiteral("pcm_f32le")};
+    return {QStringLiteral("-f"),   QStringLiteral("lavfi"),    QStringLiteral("-i"), source,
+            QStringLiteral("-c:a"), QStringLiteral("pcm_f32le")};
 }
 
 QString countingFile(double seconds) {
-    return ffmpegGenerated(QStringLiteral("player-counting-%1.wav").arg(seconds),
-                           lavfi(QStringLiteral("aevalsrc=exprs=n/16777216|-n/16777216:s=%1:d=%2")
-                                     .arg(rate)
-                                     .arg(seconds)));
+    return ffmpegGenerated(
+        QStringLiteral("player-counting-%1.wav").arg(seconds),
+        lavfi(QStringLiteral("aevalsrc=exprs=n/16777216|-n/16777216:s=%1:d=%2").arg(rate).arg(seconds)));
 }
 
 QString constantFile(double seconds, double value) {
@@ -42,7 +41,9 @@ QString constantFile(double seconds, double value) {
         lavfi(QStringLiteral("aevalsrc=exprs=%1|%1:s=%2:d=%3").arg(value).arg(rate).arg(seconds)));
 }
 
-qint64 indexOf(float sample) { return std::llround(double(sample) * indexScale); }
+qint64 indexOf(float sample) {
+    return std::llround(double(sample) * indexScale);
+}
 
 class AudioPlayerTest : public ::testing::Test {
 protected:
@@ -293,9 +294,10 @@ TEST_F(AudioPlayerTest, AnEndOvertakenByASeekIsIgnored) {
 TEST_F(AudioPlayerTest, AFileWithoutDurationPlaysToItsEndUnclamped) {
     // FLAC written to a pipe cannot go back to record its length.
     const QString path = QDir(test::scratchDirectory()).filePath(QStringLiteral("player-streamed.flac"));
-    test::checkedRun(QStringLiteral("sh"),
-                     {QStringLiteral("-c"),
-                      QStringLiteral("ffmpeg -v error -y -f lavfi -i sine=duration=2 -f flac - > '%1'").arg(path)});
+    test::checkedRun(
+        QStringLiteral("sh"),
+        {QStringLiteral("-c"),
+         QStringLiteral("ffmpeg -v error -y -f lavfi -i sine=duration=2 -f flac - > '%1'").arg(path)});
     player->load(path);
     ASSERT_EQ(player->error(), std::nullopt);
     ASSERT_DOUBLE_EQ(player->duration(), 0.0);
@@ -315,7 +317,8 @@ TEST_F(AudioPlayerTest, AFileThatCannotBeDecodedReportsIt) {
     const QString text = QDir(test::scratchDirectory()).filePath(QStringLiteral("player-not-audio.txt"));
     test::writeAll(text, "just some words, no audio at all\n");
     QSignalSpy errors(player.get(), &AudioPlayer::errorChanged);
-    for (const QString& path : {text, QDir(test::scratchDirectory()).filePath(QStringLiteral("missing.mp3"))}) {
+    for (const QString& path :
+         {text, QDir(test::scratchDirectory()).filePath(QStringLiteral("missing.mp3"))}) {
         player->load(path);
         EXPECT_EQ(player->error(), std::optional<QString>(QStringLiteral("Can't decode this file")));
         EXPECT_DOUBLE_EQ(player->duration(), 0.0);
@@ -362,7 +365,8 @@ TEST_F(AudioPlayerTest, FadeOutAndStopAlwaysCompletesOnce) {
 class AudioPlayerFailingOutputTest : public AudioPlayerTest {
 protected:
     AudioPlayerFailingOutputTest()
-        : AudioPlayerTest(NullAudioOutput::Options{.speed = 0, .failure = QStringLiteral("The device is busy.")}) {}
+        : AudioPlayerTest(
+              NullAudioOutput::Options{.speed = 0, .failure = QStringLiteral("The device is busy.")}) {}
 };
 
 TEST_F(AudioPlayerFailingOutputTest, AnOutputThatCannotStartSetsTheError) {

@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
             }
             std::this_thread::yield();
         }
-        latencies.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        latencies.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         player.stop();
     }
     std::sort(latencies.begin(), latencies.end());
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
     const double elapsed = double(wall.nsecsElapsed()) / 1e9;
     const double played = player.currentTime();
     player.stop();
-    std::printf("CPU while playing (%s, %.1f s wall, %.1f s of audio): %.2f %% of one core\n", outputName, elapsed,
-                played, 100.0 * cpu / elapsed);
+    std::printf("CPU while playing (%s, %.1f s wall, %.1f s of audio): %.2f %% of one core\n", outputName,
+                elapsed, played, 100.0 * cpu / elapsed);
     return 0;
 }

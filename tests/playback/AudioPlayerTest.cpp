@@ -2,6 +2,7 @@
 // can be checked. The "counting" fixture is float PCM whose sample value times 2^24 is the frame's
 // own index: any frame skipped, repeated or scaled shows.
 #include "common/Media.h"
+#include "common/PipedMedia.h"
 #include "common/TestSupport.h"
 
 #include "playback/AudioPlayer.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 namespace auralens {
 namespace {
@@ -65,9 +67,11 @@ protected:
         return left;
     }
 
-    // Waits until the decode queue has scheduled what it is going to, then returns the count.
-    int settledBufferCount() {
-        test::spinFor(100ms);
+    // Waits until the decode queue has scheduled at least `expected` buffers and then a while longer,
+    // so that anything it would wrongly schedule on top shows in the count it returns.
+    int settledBufferCount(int expected = 0) {
+        test::waitUntil([&] { return player->node().scheduledBufferCount() >= expected; });
+        test::spinFor(150ms);
         return player->node().scheduledBufferCount();
     }
 
@@ -129,14 +133,14 @@ TEST_F(AudioPlayerTest, SeekingWhilePausedStaysPausedAndPlayResumesFromThere) {
         ASSERT_EQ(v, 0.0f);
 
     player->play();
+    EXPECT_EQ(player->node().volume(), 0.0f) << "play fades in from silence";
     waitForBuffers();
-    const auto first = pull(16);
+    pull(16);
     ASSERT_TRUE(test::waitUntil([&] { return player->node().volume() == 1.0f; }));
     pull(AudioNode::maxBlockFrames);
     const auto later = pull(100);
     // The decoder lands on the frame asked for in PCM; the rendered frames say which frame that was.
     EXPECT_EQ(indexOf(later.front()), 2 * rate + 16 + AudioNode::maxBlockFrames);
-    EXPECT_EQ(first.front(), 0.0f) << "play fades in from silence";
     test::spinFor(150ms);
     EXPECT_NEAR(player->currentTime(), 2.0 + (16 + AudioNode::maxBlockFrames + 100) / double(rate), 1e-9);
 }
@@ -267,7 +271,8 @@ TEST_F(AudioPlayerTest, AStaleCompletionAfterASeekChangesNothing) {
     pull(AudioPlayer::bufferFrames + 10);
     ASSERT_TRUE(test::waitUntil([&] { return player->node().scheduledBufferCount() == 3; }));
     player->seek(1.0);
-    EXPECT_EQ(settledBufferCount(), AudioPlayer::buffersAhead) << "only the fresh buffers are counted";
+    EXPECT_EQ(settledBufferCount(AudioPlayer::buffersAhead), AudioPlayer::buffersAhead)
+        << "only the fresh buffers are counted";
 
     player->pause();
     player->seek(2.0);
@@ -292,12 +297,7 @@ TEST_F(AudioPlayerTest, AnEndOvertakenByASeekIsIgnored) {
 }
 
 TEST_F(AudioPlayerTest, AFileWithoutDurationPlaysToItsEndUnclamped) {
-    // FLAC written to a pipe cannot go back to record its length.
-    const QString path = QDir(test::scratchDirectory()).filePath(QStringLiteral("player-streamed.flac"));
-    test::checkedRun(
-        QStringLiteral("sh"),
-        {QStringLiteral("-c"),
-         QStringLiteral("ffmpeg -v error -y -f lavfi -i sine=duration=2 -f flac - > '%1'").arg(path)});
+    const QString path = test::pipedFlac(QStringLiteral("player-piped.flac"), 2);
     player->load(path);
     ASSERT_EQ(player->error(), std::nullopt);
     ASSERT_DOUBLE_EQ(player->duration(), 0.0);

@@ -23,6 +23,12 @@ thread_local bool watchingAllocations = false;
 thread_local int allocationsWhileWatching = 0;
 } // namespace
 
+// AddressSanitizer brings its own allocation functions, which cannot be replaced alongside.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool countingAllocations = false;
+#else
+constexpr bool countingAllocations = true;
+
 void* operator new(std::size_t size) {
     if (watchingAllocations) ++allocationsWhileWatching;
     if (void* p = std::malloc(size ? size : 1)) return p;
@@ -34,6 +40,7 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
+#endif
 
 namespace auralens {
 namespace {
@@ -91,12 +98,13 @@ struct Graph {
         return completed;
     }
 
+    // Declared before the engine, whose notification thread writes them until it goes.
+    std::mutex mutex;
+    std::vector<int> completed;
     PlayerNode node;
     GainUnit gain;
     std::unique_ptr<AudioEngine> engine; // declared after the nodes: goes first
     NullAudioOutput* output = nullptr;
-    std::mutex mutex;
-    std::vector<int> completed;
 };
 
 TEST(PlayerNode, PlaysBuffersInOrderAcrossBlockBoundaries) {
@@ -340,6 +348,7 @@ TEST(AudioEngine, PlaysInRealTimeAndCompletesEveryBuffer) {
 }
 
 TEST(AudioEngine, RenderingAllocatesNothing) {
+    if (!countingAllocations) GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
     Graph g;
     ASSERT_FALSE(g.engine->start());
     for (int i = 0; i < 8; ++i)

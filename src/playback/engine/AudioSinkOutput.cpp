@@ -60,9 +60,23 @@ private:
     std::atomic<qint64> delivered_{0};
 };
 
-QString describe(QAudio::Error error) {
+// Why the sink did not start; turned into text on the caller's thread, where the user's texts live.
+struct Failure {
+    enum class Kind { noDevice, unsupportedFormat, sink } kind;
+    QAudio::Error error = QAudio::NoError;
+};
+
+QString describe(const Failure& failure, double sampleRate) {
     const Localizer& l = Localizer::ui();
-    switch (error) {
+    switch (failure.kind) {
+    case Failure::Kind::noDevice:
+        return l.text(L10N("No audio output device is available."));
+    case Failure::Kind::unsupportedFormat:
+        return l.format(L10N("The audio output cannot play %lld Hz stereo."), {qint64(sampleRate)});
+    case Failure::Kind::sink:
+        break;
+    }
+    switch (failure.error) {
     case QAudio::OpenError:
         return l.text(L10N("The audio output could not be opened."));
     case QAudio::IOError:
@@ -80,17 +94,15 @@ QString describe(QAudio::Error error) {
 // Owns everything that must live on the audio thread.
 class AudioSinkOutput::Worker : public QObject {
 public:
-    std::optional<QString> open(double sampleRate, AudioRenderCallback* callback) {
+    std::optional<Failure> open(double sampleRate, AudioRenderCallback* callback) {
         close();
         const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-        if (device.isNull()) return Localizer::ui().text(L10N("No audio output device is available."));
+        if (device.isNull()) return Failure{Failure::Kind::noDevice};
         QAudioFormat format;
         format.setSampleRate(int(sampleRate));
         format.setChannelCount(2);
         format.setSampleFormat(QAudioFormat::Float);
-        if (!device.isFormatSupported(format))
-            return Localizer::ui().format(L10N("The audio output cannot play %lld Hz stereo."),
-                                          {qint64(sampleRate)});
+        if (!device.isFormatSupported(format)) return Failure{Failure::Kind::unsupportedFormat};
         rate_ = sampleRate;
         played_.store(0, std::memory_order_relaxed);
         device_ = std::make_unique<RenderDevice>(callback);
@@ -99,7 +111,7 @@ public:
         sink_->start(device_.get());
         // Without a server the sink stays stopped with an error and says nothing: ask it.
         if (sink_->error() != QAudio::NoError || sink_->state() == QAudio::StoppedState) {
-            const QString failure = describe(sink_->error());
+            const Failure failure{Failure::Kind::sink, sink_->error()};
             close();
             return failure;
         }
@@ -149,10 +161,11 @@ AudioSinkOutput::~AudioSinkOutput() {
 }
 
 std::optional<QString> AudioSinkOutput::start(double sampleRate, AudioRenderCallback* callback) {
-    std::optional<QString> failure;
+    std::optional<Failure> failure;
     QMetaObject::invokeMethod(
         worker_.get(), [&] { failure = worker_->open(sampleRate, callback); }, Qt::BlockingQueuedConnection);
-    return failure;
+    if (failure) return describe(*failure, sampleRate);
+    return std::nullopt;
 }
 
 void AudioSinkOutput::stop() {

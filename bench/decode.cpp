@@ -30,14 +30,15 @@ int main(int argc, char** argv) {
         const auto start = std::chrono::steady_clock::now();
         if (measure) {
             const auto loudness = LoudnessMeter::measure(path, [] { return false; });
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (!loudness) {
                 std::fprintf(stderr, "%s: cannot be measured\n", argv[i]);
                 ++failures;
                 continue;
             }
-            std::printf("%s\t%.2f LUFS\tpeak %.6f\t%.3f s\n", argv[i], loudness->integratedLUFS, loudness->samplePeak,
-                        seconds);
+            std::printf("%s\t%.2f LUFS\tpeak %.6f\t%.3f s\n", argv[i], loudness->integratedLUFS,
+                        loudness->samplePeak, seconds);
             continue;
         }
         auto created = AudioDecoder::create(path);
@@ -48,8 +49,10 @@ int main(int argc, char** argv) {
         }
         auto& decoder = *created.value();
         long long frames = 0;
-        while (auto buffer = decoder.nextBuffer(LoudnessMeter::bufferFrames)) frames += buffer->frameLength();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        while (auto buffer = decoder.nextBuffer(LoudnessMeter::bufferFrames))
+            frames += buffer->frameLength();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf("%s\t%lld frames\t%.3f s\n", argv[i], frames, seconds);
     }
     return failures == 0 ? 0 : 1;

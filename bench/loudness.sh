@@ -95,22 +95,23 @@ values >"$work/values.txt"
 python3 - "$work" "$runs" <<'EOF'
 import json, statistics, sys, os
 work, runs = sys.argv[1], sys.argv[2]
-print(f"Loudness benchmark: 10-minute stereo files, {runs} runs per command, medians of wall time")
+print(f"Loudness benchmark: 10-minute stereo files, {runs} runs per command; wall = median, CPU = mean user + system")
 print()
-print("| format | command | median s | CPU s | × our measurement |")
-print("|---|---|---:|---:|---:|")
+print("| format | command | median s | CPU s | × ours (wall) | × ours (CPU) |")
+print("|---|---|---:|---:|---:|---:|")
 verdicts = []
+cpu = lambda r: r["user"] + r["system"]
 for fmt in ("mp3", "flac", "opus"):
     results = {r["command"]: r for r in json.load(open(os.path.join(work, fmt + ".json")))["results"]}
-    ours = results["our measurement"]["median"]
+    ours = results["our measurement"]
     for name, r in results.items():
-        cpu = r["user"] + r["system"]
-        print(f"| {fmt} | {name} | {r['median']:.2f} | {cpu:.2f} | {r['median'] / ours:.2f} |")
-    dec = results["our decode"]["median"]
-    verdicts.append(f"{fmt}: meter adds {100 * (ours / dec - 1):+.0f} % to our decode (goal <= 10 %); "
-                    f"ebur128 {results['ffmpeg ebur128']['median'] / ours:.2f}x (goal >= 1.3); "
-                    f"bs1770gain {results['bs1770gain']['median'] / ours:.2f}x (goal >= 2); "
-                    f"loudgain {results['loudgain']['median'] / ours:.2f}x")
+        print(f"| {fmt} | {name} | {r['median']:.2f} | {cpu(r):.2f} | {r['median'] / ours['median']:.2f} | {cpu(r) / cpu(ours):.2f} |")
+    dec = results["our decode"]
+    ratio = lambda name: f"{results[name]['median'] / ours['median']:.2f}x wall, {cpu(results[name]) / cpu(ours):.2f}x CPU"
+    verdicts.append(f"{fmt}: meter adds {100 * (ours['median'] / dec['median'] - 1):+.0f} % wall, "
+                    f"{100 * (cpu(ours) / cpu(dec) - 1):+.0f} % CPU to our decode (goal <= 10 %); "
+                    f"ebur128 {ratio('ffmpeg ebur128')} (goal >= 1.3); bs1770gain {ratio('bs1770gain')} (goal >= 2); "
+                    f"loudgain {ratio('loudgain')}")
 print()
 for v in verdicts:
     print("- " + v)

@@ -18,12 +18,12 @@ double blockLoudness(double meanSquare) {
     return 10.0 * std::log10(meanSquare) - 0.691;
 }
 
-// Hands decoded buffers from the decoding thread to the measuring one. Holding only a couple of
+// Hands decoded buffers from the decoding thread to the filtering one. Holding only a couple of
 // buffers keeps memory flat however long the file is, while decoding the next buffer overlaps with
 // filtering the current one.
 class BufferPipe {
 public:
-    // False once the reader has given up; the writer then stops decoding.
+    // False once the pipe has been stopped.
     bool push(std::shared_ptr<PCMBuffer> buffer) {
         std::unique_lock<std::mutex> guard(lock_);
         spaceFree_.wait(guard, [&] { return stopped_ || queue_.size() < capacity; });
@@ -32,20 +32,23 @@ public:
         dataReady_.notify_one();
         return true;
     }
-    // Null at the end of the stream.
+    // Null at the end of the stream or once the pipe has been stopped.
     std::shared_ptr<PCMBuffer> pop() {
         std::unique_lock<std::mutex> guard(lock_);
-        dataReady_.wait(guard, [&] { return !queue_.empty(); });
+        dataReady_.wait(guard, [&] { return stopped_ || !queue_.empty(); });
+        if (stopped_) return nullptr;
         auto buffer = std::move(queue_.front());
         queue_.pop_front();
         spaceFree_.notify_one();
         return buffer;
     }
+    // Drops whatever is queued and releases both sides.
     void stop() {
         std::lock_guard<std::mutex> guard(lock_);
         stopped_ = true;
         queue_.clear();
         spaceFree_.notify_all();
+        dataReady_.notify_all();
     }
 
 private:
@@ -140,29 +143,31 @@ std::optional<Loudness> LoudnessMeter::measure(const QString& path,
     std::unique_ptr<AudioDecoder> decoder = std::move(created).value();
     LoudnessMeter meter(decoder->format().sampleRate);
 
-    // Decoding runs on a thread of its own, one buffer ahead, so that it overlaps with the filters.
-    // The decoder is touched only by that thread from here on.
+    // The filters run on a thread of its own, one buffer behind, so that they overlap with decoding.
+    // Decoding stays on the calling thread, which asks the cancellation query before each buffer is
+    // used. (Decoding on a second thread instead cost more than twice the system time: its arena
+    // returned each freed buffer's pages and faulted them in again.)
     BufferPipe pipe;
-    std::thread decoding([&pipe, &decoder] {
-        for (;;) {
-            auto buffer = decoder->nextBuffer(bufferFrames);
-            const bool end = !buffer;
-            if (!pipe.push(std::move(buffer)) || end) return;
-        }
+    std::thread filtering([&pipe, &meter] {
+        while (auto buffer = pipe.pop())
+            meter.add(*buffer);
     });
     struct Join {
         BufferPipe& pipe;
         std::thread& thread;
         ~Join() {
+            if (!thread.joinable()) return;
             pipe.stop();
             thread.join();
         }
-    } join{pipe, decoding};
+    } join{pipe, filtering};
 
-    while (auto buffer = pipe.pop()) {
+    while (auto buffer = decoder->nextBuffer(bufferFrames)) {
         if (isCancelled && isCancelled()) return std::nullopt;
-        meter.add(*buffer);
+        pipe.push(std::move(buffer));
     }
+    pipe.push(nullptr);
+    filtering.join();
     return meter.result();
 }
 

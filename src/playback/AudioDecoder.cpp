@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -191,7 +192,10 @@ std::shared_ptr<PCMBuffer> AudioDecoder::convert(AVFrame* decoded) {
 }
 
 void AudioDecoder::seek(double seconds) {
-    const auto target = int64_t(seconds * 1000000.0);
+    // A time before the start (or no number at all) means the start; one past any real file's end
+    // is capped so the conversion to microseconds stays defined.
+    const double clamped = std::isfinite(seconds) || seconds > 0 ? std::clamp(seconds, 0.0, 1e12) : 0.0;
+    const auto target = int64_t(clamped * 1000000.0);
     av_seek_frame(formatContext, -1, target, AVSEEK_FLAG_BACKWARD);
     avcodec_flush_buffers(codecContext);
     swr_init(resampler);

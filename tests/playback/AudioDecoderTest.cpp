@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace auralens;
@@ -183,6 +184,19 @@ TEST(AudioDecoderTest, seekLandsAtOrBeforeTheTarget) {
     // Half a second remains after the target; a seek point before it may add up to one FLAC frame.
     EXPECT_GE(rest, 22050u);
     EXPECT_LE(rest, 22050u + 4608u);
+
+    // Before the start, or no time at all: from the beginning. Far past the end: the last seek point,
+    // so at most the file's tail.
+    for (double start : {-3.0, std::nan(""), -std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(start);
+        decoder->seek(start);
+        EXPECT_EQ(decodeAll(*decoder).left.size(), 88200u);
+    }
+    for (double past : {1e9, std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(past);
+        decoder->seek(past);
+        EXPECT_LT(decodeAll(*decoder).left.size(), 2u * 4608u);
+    }
 }
 
 TEST(AudioDecoderTest, noContainerDurationStillDecodesToTheEnd) {
@@ -308,4 +322,32 @@ TEST(AudioDecoderTest, creationFailures) {
         EXPECT_EQ(created.error().kind, c.kind);
     }
     EXPECT_EQ(AudioDecoder::create(missing).error().text, missing);
+}
+
+TEST(AudioDecoderTest, followsALayoutChangeInsideTheStream) {
+    // Two Ogg Vorbis streams chained into one file: mono, then stereo with the tone on the right only.
+    const QString mono = ffmpegGenerated(
+        QStringLiteral("decoder-chain-1.ogg"),
+        toneInput(2, 44100, 1) + QStringList{QStringLiteral("-c:a"), QStringLiteral("libvorbis")});
+    const QString rightOnly = ffmpegGenerated(
+        QStringLiteral("decoder-chain-2.ogg"),
+        toneInput(2, 44100, 1) + QStringList{QStringLiteral("-af"), QStringLiteral("pan=stereo|c1=c0"),
+                                             QStringLiteral("-c:a"), QStringLiteral("libvorbis")});
+    const QString chained = QDir(test::scratchDirectory()).filePath(QStringLiteral("decoder-chained.ogg"));
+    test::writeAll(chained, test::readAll(mono) + test::readAll(rightOnly));
+
+    auto decoder = open(chained);
+    ASSERT_TRUE(decoder);
+    const Decoded out = decodeAll(*decoder);
+    ASSERT_GT(out.left.size(), 4u * 44100u - 2048u);
+    ASSERT_LT(out.left.size(), 4u * 44100u + 2048u);
+    const auto part = [](const std::vector<float>& s, size_t from, size_t to) {
+        return rms(std::vector<float>(s.begin() + long(from), s.begin() + long(to)));
+    };
+    // First second: the mono tone on both sides; last second: right only.
+    EXPECT_GT(part(out.left, 0, 44100), 0.05);
+    EXPECT_GT(part(out.right, 0, 44100), 0.05);
+    const size_t end = out.left.size();
+    EXPECT_LT(part(out.left, end - 44100, end), 0.005);
+    EXPECT_GT(part(out.right, end - 44100, end), 0.05);
 }

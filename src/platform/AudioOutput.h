@@ -3,6 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <optional>
 
 namespace auralens {
@@ -35,10 +36,22 @@ public:
     // over; the difference to the frames rendered is the output's latency. Callable from any thread.
     virtual qint64 framesPlayed() const = 0;
 
+    // Called, on any thread, when a running output stops by itself (the audio server went away, the
+    // device was unplugged) with the description of the failure. Set it before the first start.
+    using FailureHandler = std::function<void(const QString& description)>;
+    void setFailureHandler(FailureHandler handler) { failureHandler_ = std::move(handler); }
+
 protected:
     AudioOutput() = default;
     AudioOutput(const AudioOutput&) = delete;
     AudioOutput& operator=(const AudioOutput&) = delete;
+
+    void reportFailure(const QString& description) const {
+        if (failureHandler_) failureHandler_(description);
+    }
+
+private:
+    FailureHandler failureHandler_;
 };
 
 } // namespace auralens

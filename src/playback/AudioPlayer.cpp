@@ -77,6 +77,11 @@ AudioPlayer::AudioPlayer(std::unique_ptr<AudioOutput> output, QObject* parent)
     : QObject(parent), engine_(std::make_unique<AudioEngine>(std::move(output))),
       decode_(std::make_shared<Decode>(node_, this)) {
     engine_->attach(node_);
+    engine_->output().setFailureHandler([owner = QPointer<AudioPlayer>(this)](const QString& description) {
+        DispatchQueue::main().async([owner, description] {
+            if (owner) owner->outputFailed(description);
+        });
+    });
 
     progressTimer_.setInterval(progressInterval);
     connect(&progressTimer_, &QTimer::timeout, this, &AudioPlayer::updateCurrentTime);
@@ -280,6 +285,18 @@ void AudioPlayer::playbackEnded(quint64 generation) {
     setIsPlaying(false);
     progressTimer_.stop();
     setCurrentTime(end);
+}
+
+void AudioPlayer::outputFailed(const QString& description) {
+    // A failure of an output this player has stopped since is old news.
+    if (!engine_->isRunning()) return;
+    // Like a pause: what is scheduled stays, and the next play opens the output again.
+    node_.pause();
+    engine_->stop();
+    setIsPlaying(false);
+    progressTimer_.stop();
+    updateCurrentTime();
+    setError(description);
 }
 
 void AudioPlayer::updateCurrentTime() {

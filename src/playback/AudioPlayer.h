@@ -83,6 +83,7 @@ private:
 
     void fillQueue();
     void playbackEnded(quint64 generation);
+    void outputFailed(const QString& description);
     void updateCurrentTime();
     void startProgressTimer();
     void fade(float to, float from, std::function<void()> then);

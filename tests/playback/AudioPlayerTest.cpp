@@ -362,6 +362,23 @@ TEST_F(AudioPlayerTest, FadeOutAndStopAlwaysCompletesOnce) {
     EXPECT_EQ(completed, 3);
 }
 
+TEST_F(AudioPlayerTest, AnOutputThatFailsWhilePlayingPausesWithItsError) {
+    player->load(countingFile(3));
+    playAtFullVolume();
+    const qint64 last = indexOf(pull(4000).back());
+    output->fail(QStringLiteral("The audio server went away."));
+    ASSERT_TRUE(test::waitUntil([&] { return !player->isPlaying(); }));
+    EXPECT_EQ(player->error(), std::optional<QString>(QStringLiteral("The audio server went away.")));
+    EXPECT_FALSE(player->engine().isRunning());
+
+    // Playing again reopens the output and carries on from the frame after the last one rendered.
+    player->play();
+    EXPECT_TRUE(player->isPlaying());
+    ASSERT_TRUE(test::waitUntil([&] { return player->node().volume() == 1.0f; }));
+    const auto resumed = pull(AudioNode::maxBlockFrames + 10);
+    EXPECT_EQ(indexOf(resumed.back()), last + AudioNode::maxBlockFrames + 10);
+}
+
 class AudioPlayerFailingOutputTest : public AudioPlayerTest {
 protected:
     AudioPlayerFailingOutputTest()

@@ -94,6 +94,8 @@ QString describe(const Failure& failure, double sampleRate) {
 // Owns everything that must live on the audio thread.
 class AudioSinkOutput::Worker : public QObject {
 public:
+    explicit Worker(AudioSinkOutput* output) : output_(output) {}
+
     std::optional<Failure> open(double sampleRate, AudioRenderCallback* callback) {
         close();
         const QAudioDevice device = QMediaDevices::defaultAudioOutput();
@@ -115,6 +117,13 @@ public:
             close();
             return failure;
         }
+        // A server that goes away stops the sink with an error; playback must not pretend to go on.
+        QObject::connect(
+            sink_.get(), &QAudioSink::stateChanged, sink_.get(), [this, sampleRate](QAudio::State state) {
+                if (state != QAudio::StoppedState || !sink_ || sink_->error() == QAudio::NoError) return;
+                if (!running_.exchange(false, std::memory_order_acq_rel)) return;
+                output_->reportFailure(describe(Failure{Failure::Kind::sink, sink_->error()}, sampleRate));
+            });
         clock_ = std::make_unique<QTimer>();
         clock_->setTimerType(Qt::PreciseTimer);
         QObject::connect(clock_.get(), &QTimer::timeout, clock_.get(), [this] { readClock(); });
@@ -142,13 +151,14 @@ public:
     std::atomic<qint64> played_{0};
 
 private:
+    AudioSinkOutput* output_;
     double rate_ = 0;
     std::unique_ptr<RenderDevice> device_;
     std::unique_ptr<QAudioSink> sink_;
     std::unique_ptr<QTimer> clock_;
 };
 
-AudioSinkOutput::AudioSinkOutput() : worker_(std::make_unique<Worker>()) {
+AudioSinkOutput::AudioSinkOutput() : worker_(std::make_unique<Worker>(this)) {
     thread_.setObjectName(QStringLiteral("AudioSinkOutput"));
     worker_->moveToThread(&thread_);
     thread_.start(QThread::TimeCriticalPriority);

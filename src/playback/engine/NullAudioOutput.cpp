@@ -66,6 +66,12 @@ bool NullAudioOutput::pull(float* interleaved, int frames) {
     return true;
 }
 
+void NullAudioOutput::fail(const QString& description) {
+    if (!isRunning()) return;
+    stop();
+    reportFailure(description);
+}
+
 void NullAudioOutput::setSpeed(double speed) {
     speed_.store(std::max(0.0, speed), std::memory_order_relaxed);
     threadWake_.notify_all();

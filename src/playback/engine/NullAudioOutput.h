@@ -42,6 +42,9 @@ public:
     // The same into the caller's space (`frames` interleaved frames); false when not running.
     bool pull(float* interleaved, int frames);
 
+    // Stops as a device that went away does, and reports the failure.
+    void fail(const QString& description);
+
     // Paced mode: changes the pace of a running output (0 holds it).
     void setSpeed(double speed);
 

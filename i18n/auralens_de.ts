@@ -25,6 +25,10 @@
         <translation>Auralens %@ ist die neueste Version.</translation>
     </message>
     <message>
+        <source>Can&apos;t decode this file</source>
+        <translation>Diese Datei kann nicht dekodiert werden</translation>
+    </message>
+    <message>
         <source>Cancel</source>
         <translation>Abbrechen</translation>
     </message>
@@ -45,16 +49,6 @@
         <translation>Ein kostenloser Konverter für MP3, FLAC, WMA, APE, Opus und über 20 weitere Formate.</translation>
     </message>
     <message>
-        <source>OK</source>
-        <translation>OK</translation>
-    </message>
-    <message>
-        <source>Please try again later.</source>
-        <translation>Bitte versuchen Sie es später noch einmal.</translation>
-        <source>Can&apos;t decode this file</source>
-        <translation>Diese Datei kann nicht dekodiert werden</translation>
-    </message>
-    <message>
         <source>No audio output device is available.</source>
         <translation>Es ist kein Audioausgabegerät verfügbar.</translation>
     </message>
@@ -63,13 +57,19 @@
         <translation>Mit der Audioausgabe ist nichts verbunden.</translation>
     </message>
     <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Please try again later.</source>
+        <translation>Bitte versuchen Sie es später noch einmal.</translation>
+    </message>
+    <message>
         <source>silence</source>
         <comment>Loudness of a file that is completely silent</comment>
         <translation>Stille</translation>
     </message>
     <message>
-        <source>You&apos;re up to date</source>
-        <translation>Sie sind auf dem neuesten Stand</translation>
         <source>The audio output cannot play %lld Hz stereo.</source>
         <translation>Die Audioausgabe kann kein Stereo mit %lld Hz wiedergeben.</translation>
     </message>
@@ -84,6 +84,10 @@
     <message>
         <source>The audio output failed.</source>
         <translation>Die Audioausgabe ist ausgefallen.</translation>
+    </message>
+    <message>
+        <source>You&apos;re up to date</source>
+        <translation>Sie sind auf dem neuesten Stand</translation>
     </message>
 </context>
 </TS>

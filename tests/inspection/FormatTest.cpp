@@ -1,4 +1,5 @@
 #include "inspection/Format.h"
+#include "common/QtPrinters.h"
 #include "support/Localizer.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "inspection/InfoReport.h"
+#include "common/QtPrinters.h"
 #include "support/Localizer.h"
 
 #include <QBuffer>

@@ -1,4 +1,5 @@
 #include "inspection/ReplayGain.h"
+#include "common/QtPrinters.h"
 #include "support/Localizer.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "inspection/TagText.h"
+#include "common/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

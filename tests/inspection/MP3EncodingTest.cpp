@@ -214,7 +214,7 @@ TEST(MP3Encoding, Summary) {
         {expect(Mode::vbr, lame(), Preset::name(QStringLiteral("V2")), 18600), &Localizer::english(),
          "VBR · LAME 3.100 · V2 · lowpass 18.6 kHz"},
         {expect(Mode::vbr, lame(), Preset::name(QStringLiteral("V2")), 18600), &german,
-         "VBR · LAME 3.100 · V2 · lowpass 18.6 kHz"},
+         "VBR · LAME 3.100 · V2 · lowpass 18,6 kHz"},
         {expect(Mode::cbr, lame(), Preset::kbps(320), 20000), &Localizer::english(),
          "CBR · LAME 3.100 · 320 kbps · lowpass 20.0 kHz"},
         {expect(Mode::cbr, lame(), Preset::atLeast255kbps(), 0), &Localizer::english(),

@@ -28,7 +28,7 @@ ImageFacts inspect(const QByteArray& data) {
     }
     if (facts.extension.isEmpty()) {
         const QMimeType type = QMimeDatabase().mimeTypeForData(data);
-        if (!type.isDefault()) facts.extension = type.preferredSuffix();
+        if (type.name().startsWith(u"image/")) facts.extension = type.preferredSuffix();
     }
     return facts;
 }

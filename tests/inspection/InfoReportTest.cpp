@@ -1,9 +1,11 @@
 #include "inspection/InfoReport.h"
 #include "common/QtPrinters.h"
+#include "inspection/Format.h"
 #include "support/Localizer.h"
 
 #include <QBuffer>
 #include <QImage>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -208,4 +210,34 @@ TEST(InfoReport, ReportText) {
     EXPECT_FALSE(InfoReport::report(std::nullopt, info, true, false, std::nullopt, false, 0));
     EXPECT_FALSE(InfoReport::report(path, std::nullopt, true, false, std::nullopt, false, 0));
     EXPECT_FALSE(InfoReport::report(path, info, false, false, std::nullopt, false, 0));
+}
+
+// The panel's rows in German: every label and value text is found in the shipped translations
+// (with the translator comment it is looked up under) and numbers follow the German locale.
+TEST(InfoReport, RowsInGerman) {
+    auto translations = std::make_shared<QTranslator>();
+    ASSERT_TRUE(translations->load(QStringLiteral(":/i18n/auralens_de.qm")));
+    const Localizer german(QLocale(QLocale::German, QLocale::Germany), translations);
+    AudioInfo info = mp3Info();
+    info.rawTags = {{QStringLiteral("replaygain_album_gain"), QStringLiteral("-5.91 dB")}};
+    info.cover = CoverArt{png(2, 2), std::nullopt};
+    const Rows expected{
+        row("Codec", QStringLiteral("MP3 (MPEG audio layer 3) · verlustbehaftet")),
+        row("Kodierung", QStringLiteral("VBR · LAME 3.100 · V2 · Tiefpass 18,6 kHz")),
+        row("Bitrate", QStringLiteral("192 kbit/s Durchschnitt")),
+        row("Abtastrate", QStringLiteral("44,1 kHz")),
+        row("Kanäle", QStringLiteral("2 (stereo)")),
+        row("Dauer", QStringLiteral("3:07")),
+        row("Lautheit", QStringLiteral("wird gemessen …")),
+        row("ReplayGain", QStringLiteral("Album -5.91 dB")),
+        row("Container", QStringLiteral("MP2/3 (MPEG audio layer 2/3)")),
+        row("Größe", QStringLiteral("1,5 MB")),
+        row("Cover", QStringLiteral("2 × 2 PNG · eingebettet")),
+    };
+    EXPECT_EQ(InfoReport::audioRows(info, german, false, std::nullopt, true, 1500000), expected);
+    const auto labels = Format::knownTags(german);
+    EXPECT_EQ(labels[4].label, QStringLiteral("Datum"));
+    EXPECT_EQ(labels[10].label, QStringLiteral("Label"));
+    EXPECT_EQ(Format::fileSize(0, german), QStringLiteral("Null Byte"));
+    EXPECT_EQ(MP3Encoding{}.summary(german), QStringLiteral("CBR (kein VBR-Header)"));
 }

@@ -3,7 +3,7 @@
 
 #include "support/Links.h"
 
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QTextStream>
 
 #include <cstdio>
@@ -36,12 +36,12 @@ void printUsage(FILE* to) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // Images (cover summaries) need a GUI application object, but never a display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    QGuiApplication::setOrganizationName(QStringLiteral("Tonewright"));
-    QGuiApplication::setApplicationName(QStringLiteral("Auralens"));
-    QStringList arguments = QGuiApplication::arguments().mid(1);
+    // A core application is enough: QImageReader finds its format plugins without a GUI object,
+    // and leaving out the platform plugin keeps start-up short and standard error clean.
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Tonewright"));
+    QCoreApplication::setApplicationName(QStringLiteral("Auralens"));
+    QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.isEmpty() || arguments.first() == u"--help" || arguments.first() == u"-h") {
         printUsage(arguments.isEmpty() ? stderr : stdout);
         return arguments.isEmpty() ? 2 : 0;

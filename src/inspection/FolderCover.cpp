@@ -47,10 +47,14 @@ std::optional<QString> pick(const QStringList& images) {
 std::optional<CoverArt> find(const QString& audioPath) {
     const QDir folder = QFileInfo(audioPath).absoluteDir();
     if (!folder.exists()) return std::nullopt;
-    // Hidden entries are left out; sorting by name makes the choice among equal candidates repeatable.
-    const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::System, QDir::Name);
+    // Name filters first (they ignore case), so that only image names are looked at more closely: a
+    // folder of hundreds of tracks costs one listing, not a status query per track. Hidden entries
+    // are left out; sorting by name makes the choice among equal candidates repeatable.
+    QStringList patterns;
+    for (const auto& extension : imageExtensions())
+        patterns.append(u"*." + extension);
     QStringList images;
-    for (const auto& entry : entries)
+    for (const auto& entry : folder.entryInfoList(patterns, QDir::Files | QDir::System, QDir::Name))
         if (imageExtensions().contains(entry.suffix().toLower())) images.append(entry.absoluteFilePath());
     const auto picked = pick(images);
     if (!picked) return std::nullopt;

@@ -3,7 +3,7 @@
 # against MediaInfo (one process over all files) and ffprobe (one process per file), side by side
 # in one run, and reports the median cost per file and the peak memory of each.
 #
-#   bench/probe.sh [BUILD_DIR]      (default: build)
+#   bench/probe.sh [BUILD_DIR]      (default: build; RUNS=10 runs of the fast tools, FFPROBE_RUNS=1)
 #
 # Needs ffmpeg, mediainfo, hyperfine and GNU time (scripts/install-deps.sh installs them).
 set -euo pipefail
@@ -42,10 +42,10 @@ ours="$cli info --json --no-loudness ${list[*]} >/dev/null"
 mediainfo_cmd="mediainfo --Output=JSON ${list[*]} >/dev/null"
 ffprobe_cmd="xargs -a $work/list.txt -n 1 ffprobe -v error -show_format -show_streams >/dev/null"
 
-echo "timing ($runs runs each; ffprobe 3) …" >&2
+echo "timing ($runs runs each; ffprobe ${FFPROBE_RUNS:-1}) …" >&2
 hyperfine --style none --warmup 1 --runs "$runs" --export-json "$work/fast.json" \
   -n auralens "$ours" -n mediainfo "$mediainfo_cmd" >&2
-hyperfine --style none --runs 3 --export-json "$work/ffprobe.json" -n ffprobe "$ffprobe_cmd" >&2
+hyperfine --style none --runs "${FFPROBE_RUNS:-1}" --export-json "$work/ffprobe.json" -n ffprobe "$ffprobe_cmd" >&2
 
 peak() { # maximum resident set size in kB of one run
   /usr/bin/time -f '%M' -o "$work/rss" bash -c "$1" >/dev/null 2>&1

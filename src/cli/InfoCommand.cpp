@@ -4,7 +4,9 @@
 #include "inspection/AudioProbe.h"
 #include "inspection/InfoReport.h"
 #include "inspection/Loudness.h"
+#include "inspection/LoudnessMeter.h"
 #include "inspection/ReplayGain.h"
+#include "platform/Terminal.h"
 #include "support/Localizer.h"
 
 #include <QFileInfo>
@@ -31,7 +33,7 @@ const QString notAudio = QStringLiteral("Not an audio file FFmpeg can read");
 struct Options {
     bool json = false;
     bool allTags = false;
-    bool measureLoudness = true; // no measurement exists yet; --no-loudness keeps it off for good
+    bool measureLoudness = true;
     QStringList files;
 };
 
@@ -44,7 +46,7 @@ struct FileResult {
     std::optional<Loudness> loudness;
 };
 
-FileResult inspect(const QString& path, const Options&) {
+FileResult inspect(const QString& path, const Options& options) {
     FileResult result;
     result.path = path;
     auto probed = AudioProbe::probe(path);
@@ -58,6 +60,8 @@ FileResult inspect(const QString& path, const Options&) {
     result.info = std::move(probed).value();
     const QFileInfo file(path);
     result.fileSize = file.exists() ? file.size() : 0;
+    // A file the decoder cannot read gets no Loudness row, as in the panel's report.
+    if (options.measureLoudness) result.loudness = LoudnessMeter::measure(path, [] { return false; });
     return result;
 }
 
@@ -152,19 +156,46 @@ int usageError(const QString& message) {
     return 2;
 }
 
-// Probes the files on up to one thread per core and hands each result to `deliver` on the calling
-// thread, in argument order, as soon as it and every earlier one are ready.
+// "done of total" on standard error, redrawn in place; only for a person at a terminal.
+class Progress {
+public:
+    explicit Progress(qsizetype total) : total_(total), shown_(total > 1 && Terminal::standardErrorIsTerminal()) {}
+    void update(qsizetype done) {
+        if (!shown_ || done == drawn_) return;
+        drawn_ = done;
+        write(stderr, QStringLiteral("\r%1 of %2 files").arg(done).arg(total_));
+        std::fflush(stderr);
+    }
+    // Erases the line before report text goes to the same terminal.
+    void clear() {
+        if (!shown_ || drawn_ < 0) return;
+        write(stderr, QStringLiteral("\r\x1b[K"));
+        std::fflush(stderr);
+        drawn_ = -1;
+    }
+
+private:
+    qsizetype total_;
+    bool shown_;
+    qsizetype drawn_ = -1;
+};
+
+// Probes (and measures) the files on up to one thread per core and hands each result to `deliver` on
+// the calling thread, in argument order, as soon as it and every earlier one are ready.
 template <typename Deliver> void inspectAll(const Options& options, Deliver&& deliver) {
     const qsizetype count = options.files.size();
     std::vector<std::optional<FileResult>> results(static_cast<size_t>(count));
     std::mutex lock;
     std::condition_variable ready;
     std::atomic<qsizetype> next{0};
+    qsizetype done = 0; // guarded by lock
+    Progress progress(count);
     const auto work = [&] {
         for (qsizetype i = next++; i < count; i = next++) {
             FileResult result = inspect(options.files[i], options);
             const std::lock_guard guard(lock);
             results[size_t(i)] = std::move(result);
+            ++done;
             ready.notify_one();
         }
     };
@@ -174,10 +205,18 @@ template <typename Deliver> void inspectAll(const Options& options, Deliver&& de
         workers.emplace_back(work);
     for (qsizetype i = 0; i < count; ++i) {
         std::unique_lock guard(lock);
-        ready.wait(guard, [&] { return results[size_t(i)].has_value(); });
+        // Wakes on every finished file, so progress moves even while an earlier file is still running.
+        while (!results[size_t(i)].has_value()) {
+            const qsizetype finished = done;
+            guard.unlock();
+            progress.update(finished);
+            guard.lock();
+            if (!results[size_t(i)].has_value() && done == finished) ready.wait(guard);
+        }
         FileResult result = std::move(*results[size_t(i)]);
         results[size_t(i)].reset();
         guard.unlock();
+        progress.clear();
         deliver(result);
     }
     for (auto& worker : workers)

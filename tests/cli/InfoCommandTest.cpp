@@ -3,6 +3,7 @@
 #include "common/TestSupport.h"
 #include "inspection/AudioProbe.h"
 #include "inspection/InfoReport.h"
+#include "inspection/LoudnessMeter.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -148,21 +149,63 @@ TEST(InfoCommand, JsonAgreesWithFfprobe) {
 
 TEST(InfoCommand, TextIsThePanelReportInArgumentOrder) {
     const Media& m = media();
-    for (const bool allTags : {false, true}) {
+    struct Case {
+        bool allTags;
+        bool loudness;
+    };
+    for (const Case c : {Case{false, true}, Case{true, true}, Case{false, false}}) {
         QStringList arguments{m.flac, m.mp3};
-        if (allTags) arguments.prepend(QStringLiteral("--all-tags"));
+        if (c.allTags) arguments.prepend(QStringLiteral("--all-tags"));
+        if (!c.loudness) arguments.prepend(QStringLiteral("--no-loudness"));
         const auto result = cli(arguments);
         ASSERT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+        // Standard error is not a terminal here: no progress may appear on it.
+        EXPECT_TRUE(result.standardError.isEmpty()) << result.standardError.toStdString();
         QString expected;
         for (const QString& path : {m.flac, m.mp3}) {
             const auto info = AudioProbe::probe(path);
             ASSERT_TRUE(info);
+            std::optional<Loudness> loudness;
+            if (c.loudness) {
+                loudness = LoudnessMeter::measure(path, [] { return false; });
+                ASSERT_TRUE(loudness);
+            }
             if (!expected.isEmpty()) expected += u'\n';
-            expected += *InfoReport::report(path, info.value(), true, allTags, std::nullopt, false,
+            expected += *InfoReport::report(path, info.value(), true, c.allTags, loudness, false,
                                             QFileInfo(path).size());
         }
-        EXPECT_EQ(QString::fromUtf8(result.standardOutput), expected);
+        const QString output = QString::fromUtf8(result.standardOutput);
+        EXPECT_EQ(output, expected);
+        EXPECT_EQ(output.contains(QStringLiteral(" LUFS · sample peak ")), c.loudness);
     }
+}
+
+TEST(InfoCommand, JsonCarriesTheMeasuredLoudness) {
+    const Media& m = media();
+    const QString silence = test::ffmpegGenerated(
+        QStringLiteral("cli-silence.flac"),
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("anullsrc=r=44100:cl=stereo:d=1")});
+    const auto result = cli({QStringLiteral("--json"), m.flac, silence});
+    ASSERT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+    const QJsonArray files = jsonOf(result);
+    ASSERT_EQ(files.size(), 2);
+    const auto expected = LoudnessMeter::measure(m.flac, [] { return false; });
+    ASSERT_TRUE(expected);
+    const QJsonObject tone = files[0].toObject().value(u"loudness").toObject();
+    EXPECT_DOUBLE_EQ(tone.value(u"integratedLUFS").toDouble(), expected->integratedLUFS);
+    EXPECT_DOUBLE_EQ(tone.value(u"samplePeak").toDouble(), expected->samplePeak);
+    // Digital silence: no finite loudness, a zero peak, and the row says so.
+    const QJsonObject quiet = files[1].toObject().value(u"loudness").toObject();
+    EXPECT_TRUE(quiet.value(u"integratedLUFS").isNull());
+    EXPECT_EQ(quiet.value(u"samplePeak").toDouble(), 0.0);
+    bool sawRow = false;
+    for (const auto& row : files[1].toObject().value(u"rows").toArray())
+        if (row.toArray().at(0).toString() == u"Loudness") {
+            sawRow = true;
+            EXPECT_EQ(row.toArray().at(1).toString(), QStringLiteral("silence · sample peak -inf dBFS"));
+        }
+    EXPECT_TRUE(sawRow);
 }
 
 TEST(InfoCommand, BadInputIsReportedAndTheRunGoesOn) {

@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <memory>
+#include <mutex>
 
 namespace auralens::AudioPayload {
 
@@ -26,6 +27,9 @@ struct HashFreer {
 } // namespace
 
 std::optional<QByteArray> digest(const QString& path) {
+    // The demuxers comment on what they skip (ID3 in WAV, cover streams); nothing here is for a log.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     AVFormatContext* raw = nullptr;
     const QByteArray name = QFile::encodeName(path);
     if (avformat_open_input(&raw, name.constData(), nullptr, nullptr) < 0) return std::nullopt;

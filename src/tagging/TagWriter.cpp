@@ -93,7 +93,14 @@ TagLib::PropertyMap propertiesOf(const TagLib::Tag* tag) {
     if (auto* t = dynamic_cast<const MP4::Tag*>(tag)) return t->properties();
     if (auto* t = dynamic_cast<const ASF::Tag*>(tag)) return t->properties();
     if (auto* t = dynamic_cast<const Mod::Tag*>(tag)) return t->properties();
-    return propertiesOf(tag);
+    if (auto* t = dynamic_cast<const RIFF::Info::Tag*>(tag)) {
+        // The basic fields, and the copyright, which every reader of INFO shows as such.
+        PropertyMap map = tag->properties();
+        const String copyright = t->fieldText("ICOP");
+        if (!copyright.isEmpty()) map.insert("COPYRIGHT", StringList(copyright));
+        return map;
+    }
+    return tag->properties();
 }
 
 TagLib::PropertyMap setPropertiesOf(TagLib::Tag* tag, const TagLib::PropertyMap& map) {
@@ -104,7 +111,14 @@ TagLib::PropertyMap setPropertiesOf(TagLib::Tag* tag, const TagLib::PropertyMap&
     if (auto* t = dynamic_cast<MP4::Tag*>(tag)) return t->setProperties(map);
     if (auto* t = dynamic_cast<ASF::Tag*>(tag)) return t->setProperties(map);
     if (auto* t = dynamic_cast<Mod::Tag*>(tag)) return t->setProperties(map);
-    return setPropertiesOf(tag, map);
+    if (auto* t = dynamic_cast<RIFF::Info::Tag*>(tag)) {
+        PropertyMap rest = map;
+        if (map.contains("COPYRIGHT")) t->setFieldText("ICOP", map["COPYRIGHT"].toString("/"));
+        else t->removeField("ICOP");
+        rest.erase("COPYRIGHT");
+        return tag->setProperties(rest);
+    }
+    return tag->setProperties(map);
 }
 
 // The ASF attribute names that other programs use for a property, upper-case.

@@ -354,7 +354,17 @@ qint64 newPictureBytes(const PictureList& before, const PictureList& target) {
     return total;
 }
 
+// TagLib guesses the type of a file whose extension it does not know from a few bytes, and takes
+// Matroska, DSF or DSDIFF files for MPEG when a frame sync turns up in them: writing would then put
+// an ID3v2 tag in front of a file of another format. Such files are not opened for writing.
+bool knownExtension(const QByteArray& path) {
+    static const TagLib::StringList extensions = TagLib::FileRef::defaultFileExtensions();
+    const QString suffix = QFileInfo(QFile::decodeName(path)).suffix().toLower();
+    return !suffix.isEmpty() && contains(extensions, String(suffix.toStdString(), String::UTF8));
+}
+
 std::unique_ptr<TagLib::FileRef> open(const QByteArray& path) {
+    if (!knownExtension(path)) return std::make_unique<TagLib::FileRef>();
     return std::make_unique<TagLib::FileRef>(path.constData(), false, TagLib::AudioProperties::Average);
 }
 

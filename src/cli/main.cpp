@@ -10,6 +10,8 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace auralens::cli {
 
@@ -39,9 +41,13 @@ void printUsage(FILE* to) {
 } // namespace
 
 int main(int argc, char** argv) {
+    bool headless = false;
+    for (const auto& command : auralens::cli::commands())
+        if (argc > 1 && std::strcmp(argv[1], command.name) == 0) headless = command.headless;
     // Images (cover summaries) need a GUI application object, but never a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    std::unique_ptr<QCoreApplication> app =
+        headless ? std::make_unique<QCoreApplication>(argc, argv) : std::make_unique<QGuiApplication>(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("Tonewright"));
     QGuiApplication::setApplicationName(QStringLiteral("Auralens"));
 #ifdef AURALENS_PLATFORM_LINUX

@@ -21,6 +21,8 @@ packages=(
   dbus-x11 playerctl pulseaudio pulseaudio-utils python3-mutagen libimage-exiftool-perl
   # benchmarks
   mediainfo hyperfine time
+  # tag-writer corpus and benchmark: outside taggers and readers; chattr/mount for fault injection
+  eyed3 kid3-cli id3v2 e2fsprogs mount
 )
 
 missing=()

@@ -23,6 +23,8 @@ struct Implementation {
     bool nanoseconds;
 };
 
+void PrintTo(const Implementation& implementation, std::ostream* out) { *out << implementation.name; }
+
 std::vector<Implementation> implementations() {
     std::vector<Implementation> list{{"portable", FileClone::portable(), false}};
 #ifdef AURALENS_PLATFORM_LINUX

@@ -2,11 +2,16 @@
 #include "Command.h"
 
 #include "support/Links.h"
+#ifdef AURALENS_PLATFORM_LINUX
+#include "platform/linux/FileCloneLinux.h"
+#include "platform/linux/TerminalLinux.h"
+#endif
 
 #include <QCoreApplication>
 #include <QTextStream>
 
 #include <cstdio>
+#include <memory>
 
 namespace auralens::cli {
 
@@ -41,6 +46,10 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Tonewright"));
     QCoreApplication::setApplicationName(QStringLiteral("Auralens"));
+#ifdef AURALENS_PLATFORM_LINUX
+    auralens::FileClone::install(std::make_shared<auralens::FileCloneLinux>());
+    auralens::installTerminalLinux();
+#endif
     QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.isEmpty() || arguments.first() == u"--help" || arguments.first() == u"-h") {
         printUsage(arguments.isEmpty() ? stderr : stdout);

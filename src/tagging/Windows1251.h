@@ -11,7 +11,8 @@ namespace auralens {
 // shows as Latin-1 mojibake ("Êèíî" for "Кино").
 namespace Windows1251 {
 
-// Decodes Windows-1251 bytes; none when a byte has no character in the code page (0x98).
+// Decodes Windows-1251 bytes (the table the probe reads tags with); none when a byte has no
+// character in the code page (0x98).
 std::optional<QString> decode(QByteArrayView bytes);
 
 // The value a Latin-1 reading of legacy bytes should have been: decoded as Windows-1251 when it

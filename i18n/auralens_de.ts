@@ -4,6 +4,11 @@
 <context>
     <name>Auralens</name>
     <message>
+        <source>%@ average</source>
+        <comment>Average bitrate of a VBR/ABR file, e.g. 192 kbps average</comment>
+        <translation>%@ Durchschnitt</translation>
+    </message>
+    <message>
         <source>%@ dBFS</source>
         <translation>%@ dBFS</translation>
     </message>
@@ -11,6 +16,13 @@
         <source>%@ is not installed</source>
         <comment>Alert title; %@ is the name of a companion app</comment>
         <translation>%@ ist nicht installiert</translation>
+        <source>%@ in folder</source>
+        <comment>Cover art taken from an image file next to the track; %@ is its file name</comment>
+        <translation>%@ im Ordner</translation>
+    </message>
+    <message>
+        <source>%@ kHz</source>
+        <translation>%@ kHz</translation>
     </message>
     <message>
         <source>%@ LUFS</source>
@@ -51,6 +63,165 @@
     <message>
         <source>Please try again later.</source>
         <translation>Bitte versuchen Sie es später noch einmal.</translation>
+        <source>%lld bit</source>
+        <translation>%lld Bit</translation>
+    </message>
+    <message>
+        <source>%lld bytes</source>
+        <comment>File size</comment>
+        <translation>%lld Byte</translation>
+    </message>
+    <message>
+        <source>%lld kbps</source>
+        <translation>%lld kbit/s</translation>
+    </message>
+    <message>
+        <source>1 byte</source>
+        <comment>File size</comment>
+        <translation>1 Byte</translation>
+    </message>
+    <message>
+        <source>Album</source>
+        <translation>Album</translation>
+    </message>
+    <message>
+        <source>album %@</source>
+        <comment>ReplayGain album gain, e.g. album -5.91 dB</comment>
+        <translation>Album %@</translation>
+    </message>
+    <message>
+        <source>album %@, peak %@</source>
+        <translation>Album %@, Spitze %@</translation>
+    </message>
+    <message>
+        <source>Album artist</source>
+        <translation>Albuminterpret</translation>
+    </message>
+    <message>
+        <source>Artist</source>
+        <translation>Interpret</translation>
+    </message>
+    <message>
+        <source>Bit depth</source>
+        <translation>Bittiefe</translation>
+    </message>
+    <message>
+        <source>Bitrate</source>
+        <translation>Bitrate</translation>
+    </message>
+    <message>
+        <source>CBR (no VBR header)</source>
+        <translation>CBR (kein VBR-Header)</translation>
+    </message>
+    <message>
+        <source>Channels</source>
+        <translation>Kanäle</translation>
+    </message>
+    <message>
+        <source>Codec</source>
+        <translation>Codec</translation>
+    </message>
+    <message>
+        <source>Comment</source>
+        <translation>Kommentar</translation>
+    </message>
+    <message>
+        <source>Composer</source>
+        <translation>Komponist</translation>
+    </message>
+    <message>
+        <source>Container</source>
+        <comment>Info row: file container format, e.g. Ogg, MP4, ASF</comment>
+        <translation>Container</translation>
+    </message>
+    <message>
+        <source>Copyright</source>
+        <translation>Copyright</translation>
+    </message>
+    <message>
+        <source>Cover art</source>
+        <translation>Cover</translation>
+    </message>
+    <message>
+        <source>Date</source>
+        <comment>Tag label: release date or year</comment>
+        <translation>Datum</translation>
+    </message>
+    <message>
+        <source>Disc</source>
+        <comment>Tag label: disc number in a multi-disc album</comment>
+        <translation>CD</translation>
+    </message>
+    <message>
+        <source>Duration</source>
+        <translation>Dauer</translation>
+    </message>
+    <message>
+        <source>embedded</source>
+        <comment>Cover art stored inside the audio file</comment>
+        <translation>eingebettet</translation>
+    </message>
+    <message>
+        <source>Encoded by</source>
+        <translation>Kodiert von</translation>
+    </message>
+    <message>
+        <source>Encoder</source>
+        <translation>Encoder</translation>
+    </message>
+    <message>
+        <source>Encoding</source>
+        <comment>Info row: how an MP3 was encoded (CBR/VBR, encoder, preset)</comment>
+        <translation>Kodierung</translation>
+    </message>
+    <message>
+        <source>Genre</source>
+        <translation>Genre</translation>
+    </message>
+    <message>
+        <source>Label</source>
+        <comment>Record label tag</comment>
+        <translation>Label</translation>
+    </message>
+    <message>
+        <source>lossless</source>
+        <comment>Codec quality, after the codec name</comment>
+        <translation>verlustfrei</translation>
+    </message>
+    <message>
+        <source>lossy</source>
+        <comment>Codec quality, after the codec name</comment>
+        <translation>verlustbehaftet</translation>
+    </message>
+    <message>
+        <source>Loudness</source>
+        <translation>Lautheit</translation>
+    </message>
+    <message>
+        <source>lowpass %@ kHz</source>
+        <translation>Tiefpass %@ kHz</translation>
+    </message>
+    <message>
+        <source>measuring…</source>
+        <comment>Loudness row while the file is being analyzed</comment>
+        <translation>wird gemessen …</translation>
+    </message>
+    <message>
+        <source>mono</source>
+        <comment>Channel layout</comment>
+        <translation>mono</translation>
+    </message>
+    <message>
+        <source>Performer</source>
+        <translation>Ausführende</translation>
+    </message>
+    <message>
+        <source>ReplayGain</source>
+        <translation>ReplayGain</translation>
+    </message>
+    <message>
+        <source>Sample rate</source>
+        <translation>Abtastrate</translation>
     </message>
     <message>
         <source>silence</source>
@@ -60,6 +231,46 @@
     <message>
         <source>You&apos;re up to date</source>
         <translation>Sie sind auf dem neuesten Stand</translation>
+        <source>Size</source>
+        <comment>Info row: file size on disk</comment>
+        <translation>Größe</translation>
+    </message>
+    <message>
+        <source>stereo</source>
+        <comment>Channel layout</comment>
+        <translation>stereo</translation>
+    </message>
+    <message>
+        <source>Title</source>
+        <translation>Titel</translation>
+    </message>
+    <message>
+        <source>Track</source>
+        <comment>Tag label: track number on the album</comment>
+        <translation>Titelnummer</translation>
+    </message>
+    <message>
+        <source>track %@</source>
+        <comment>ReplayGain track gain, e.g. track -6.20 dB</comment>
+        <translation>Titel %@</translation>
+    </message>
+    <message>
+        <source>track %@, peak %@</source>
+        <translation>Titel %@, Spitze %@</translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <comment>Loudness row when the file could not be analyzed</comment>
+        <translation>unbekannt</translation>
+    </message>
+    <message>
+        <source>Zero bytes</source>
+        <comment>File size of an empty file</comment>
+        <translation>Null Byte</translation>
+    </message>
+    <message>
+        <source>≥255 kbps</source>
+        <translation>≥255 kbit/s</translation>
     </message>
 </context>
 </TS>

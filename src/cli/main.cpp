@@ -36,7 +36,8 @@ void printUsage(FILE* to) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // No GUI application object: images are read and written through QImage, which needs no display.
+    // A core application is enough: QImageReader finds its format plugins without a GUI object,
+    // and leaving out the platform plugin keeps start-up short and standard error clean.
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Tonewright"));
     QCoreApplication::setApplicationName(QStringLiteral("Auralens"));

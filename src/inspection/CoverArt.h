@@ -25,6 +25,8 @@ struct CoverArt {
 namespace FolderCover {
 const QStringList& imageExtensions();
 const QStringList& preferredNames();
+// The image to show among `images` (paths, in listing order); none when no rule picks one.
+std::optional<QString> pick(const QStringList& images);
 // The chosen image in the folder of `audioPath`, read whole; none when there is none.
 std::optional<CoverArt> find(const QString& audioPath);
 } // namespace FolderCover

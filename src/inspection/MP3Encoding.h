@@ -24,6 +24,9 @@ struct MP3Encoding {
         static Preset name(QString text) { return {std::move(text)}; }
         static Preset kbps(int rate) { return {rate}; }
         static Preset atLeast255kbps() { return {AtLeast255kbps{}}; }
+
+        // "V2" as is, "320 kbps", "≥255 kbps".
+        QString text(const Localizer& localizer) const;
         friend bool operator==(const Preset&, const Preset&) = default;
     };
 
@@ -37,6 +40,8 @@ struct MP3Encoding {
 
     // Reads at most 10 + 65,536 bytes from the start of the file; never fails loudly.
     static std::optional<MP3Encoding> read(const QString& path);
+    // The same analysis over bytes that start where the audio starts (after any ID3v2 tag).
+    static std::optional<MP3Encoding> analyze(const QByteArray& bytes);
 
     QString summary(const Localizer& localizer) const;
 

@@ -1,0 +1,238 @@
+// auralens-cli info: the panel's report (or a JSON document) for each file, probed concurrently.
+#include "Command.h"
+
+#include "inspection/AudioProbe.h"
+#include "inspection/InfoReport.h"
+#include "inspection/Loudness.h"
+#include "inspection/ReplayGain.h"
+#include "support/Localizer.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace auralens::cli {
+
+namespace {
+
+const QString notAudio = QStringLiteral("Not an audio file FFmpeg can read");
+
+struct Options {
+    bool json = false;
+    bool allTags = false;
+    bool measureLoudness = true; // no measurement exists yet; --no-loudness keeps it off for good
+    QStringList files;
+};
+
+// Everything known about one file, gathered on a worker thread.
+struct FileResult {
+    QString path; // as given
+    std::optional<AudioInfo> info;
+    QString failure; // why the probe failed, for standard error
+    qint64 fileSize = 0;
+    std::optional<Loudness> loudness;
+};
+
+FileResult inspect(const QString& path, const Options&) {
+    FileResult result;
+    result.path = path;
+    auto probed = AudioProbe::probe(path);
+    if (!probed) {
+        const AudioProbeError& error = probed.error();
+        result.failure = error.kind == AudioProbeError::Kind::noAudioStream
+                             ? QStringLiteral("no audio stream")
+                             : error.text;
+        return result;
+    }
+    result.info = std::move(probed).value();
+    const QFileInfo file(path);
+    result.fileSize = file.exists() ? file.size() : 0;
+    return result;
+}
+
+QJsonValue optionalText(const std::optional<QString>& text) {
+    return text ? QJsonValue(*text) : QJsonValue();
+}
+
+QJsonArray tagList(const QList<AudioInfo::Tag>& tags) {
+    QJsonArray list;
+    for (const auto& tag : tags)
+        list.append(QJsonObject{{QStringLiteral("key"), tag.key}, {QStringLiteral("value"), tag.value}});
+    return list;
+}
+
+QJsonValue coverJson(const std::optional<CoverArt>& cover) {
+    if (!cover) return {};
+    return QJsonObject{{QStringLiteral("summary"), optionalText(cover->summary())},
+                       {QStringLiteral("fileExtension"), cover->fileExtension()},
+                       {QStringLiteral("file"), optionalText(cover->file)},
+                       {QStringLiteral("bytes"), qint64(cover->data.size())}};
+}
+
+QJsonValue mp3Json(const std::optional<MP3Encoding>& mp3) {
+    if (!mp3) return {};
+    const Localizer& english = Localizer::english();
+    return QJsonObject{
+        {QStringLiteral("mode"), MP3Encoding::rawValue(mp3->mode)},
+        {QStringLiteral("encoder"), optionalText(mp3->encoder)},
+        {QStringLiteral("preset"), mp3->preset ? QJsonValue(mp3->preset->text(english)) : QJsonValue()},
+        {QStringLiteral("lowpassHz"), mp3->lowpassHz ? QJsonValue(*mp3->lowpassHz) : QJsonValue()},
+        {QStringLiteral("hasHeader"), mp3->hasHeader}};
+}
+
+QJsonValue replayGainJson(const AudioInfo& info) {
+    const auto gain = ReplayGain::from(info);
+    if (!gain) return {};
+    return QJsonObject{{QStringLiteral("trackGain"), optionalText(gain->trackGain)},
+                       {QStringLiteral("trackPeak"), optionalText(gain->trackPeak)},
+                       {QStringLiteral("albumGain"), optionalText(gain->albumGain)},
+                       {QStringLiteral("albumPeak"), optionalText(gain->albumPeak)}};
+}
+
+QJsonValue loudnessJson(const std::optional<Loudness>& loudness) {
+    if (!loudness) return {};
+    return QJsonObject{{QStringLiteral("integratedLUFS"), std::isfinite(loudness->integratedLUFS)
+                                                              ? QJsonValue(loudness->integratedLUFS)
+                                                              : QJsonValue()},
+                       {QStringLiteral("samplePeak"), loudness->samplePeak}};
+}
+
+QJsonObject toJson(const FileResult& result) {
+    QJsonObject object{{QStringLiteral("path"), result.path}};
+    if (!result.info) {
+        object.insert(QStringLiteral("error"), notAudio);
+        return object;
+    }
+    const AudioInfo& info = *result.info;
+    object.insert(QStringLiteral("container"), info.container);
+    object.insert(QStringLiteral("codec"), info.codec);
+    object.insert(QStringLiteral("codecProfile"), optionalText(info.codecProfile));
+    object.insert(QStringLiteral("isLossless"), info.isLossless);
+    object.insert(QStringLiteral("bitRate"), info.bitRate);
+    object.insert(QStringLiteral("sampleRate"), info.sampleRate);
+    object.insert(QStringLiteral("bitDepth"), info.bitDepth);
+    object.insert(QStringLiteral("sampleFormat"), info.sampleFormat);
+    object.insert(QStringLiteral("channels"), info.channels);
+    object.insert(QStringLiteral("channelLayout"), info.channelLayout);
+    object.insert(QStringLiteral("duration"), info.duration);
+    object.insert(QStringLiteral("tags"), tagList(info.tags));
+    object.insert(QStringLiteral("rawTags"), tagList(info.rawTags));
+    object.insert(QStringLiteral("cover"), coverJson(info.cover));
+    object.insert(QStringLiteral("mp3"), mp3Json(info.mp3));
+    object.insert(QStringLiteral("replayGain"), replayGainJson(info));
+    object.insert(QStringLiteral("fileSize"), result.fileSize);
+    object.insert(QStringLiteral("loudness"), loudnessJson(result.loudness));
+    QJsonArray rows;
+    for (const auto& row :
+         InfoReport::audioRows(info, Localizer::english(), true, result.loudness, false, result.fileSize))
+        rows.append(QJsonArray{row.label, row.value});
+    object.insert(QStringLiteral("rows"), rows);
+    return object;
+}
+
+void write(FILE* to, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
+}
+
+int usageError(const QString& message) {
+    write(stderr, u"auralens-cli info: " + message +
+                      u"\nusage: auralens-cli info [--json] [--all-tags] [--no-loudness] FILE…\n");
+    return 2;
+}
+
+// Probes the files on up to one thread per core and hands each result to `deliver` on the calling
+// thread, in argument order, as soon as it and every earlier one are ready.
+template <typename Deliver> void inspectAll(const Options& options, Deliver&& deliver) {
+    const qsizetype count = options.files.size();
+    std::vector<std::optional<FileResult>> results(static_cast<size_t>(count));
+    std::mutex lock;
+    std::condition_variable ready;
+    std::atomic<qsizetype> next{0};
+    const auto work = [&] {
+        for (qsizetype i = next++; i < count; i = next++) {
+            FileResult result = inspect(options.files[i], options);
+            const std::lock_guard guard(lock);
+            results[size_t(i)] = std::move(result);
+            ready.notify_one();
+        }
+    };
+    const int threads = int(std::min<qsizetype>(count, std::max(1, QThread::idealThreadCount())));
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back(work);
+    for (qsizetype i = 0; i < count; ++i) {
+        std::unique_lock guard(lock);
+        ready.wait(guard, [&] { return results[size_t(i)].has_value(); });
+        FileResult result = std::move(*results[size_t(i)]);
+        results[size_t(i)].reset();
+        guard.unlock();
+        deliver(result);
+    }
+    for (auto& worker : workers)
+        worker.join();
+}
+
+int run(const QStringList& arguments) {
+    Options options;
+    bool optionsEnded = false;
+    for (const auto& argument : arguments) {
+        if (optionsEnded || !argument.startsWith(u'-') || argument == u"-") {
+            options.files.append(argument);
+        } else if (argument == u"--") {
+            optionsEnded = true;
+        } else if (argument == u"--json") {
+            options.json = true;
+        } else if (argument == u"--all-tags") {
+            options.allTags = true;
+        } else if (argument == u"--no-loudness") {
+            options.measureLoudness = false;
+        } else {
+            return usageError(u"unknown option '" + argument + u"'");
+        }
+    }
+    if (options.files.isEmpty()) return usageError(QStringLiteral("no files given"));
+
+    bool anyFailed = false;
+    bool first = true;
+    QJsonArray documents;
+    inspectAll(options, [&](const FileResult& result) {
+        if (!result.info) {
+            anyFailed = true;
+            if (!options.json)
+                write(stderr, result.path + u": " + notAudio + u" (" + result.failure + u")\n");
+        }
+        if (options.json) {
+            documents.append(toJson(result));
+            return;
+        }
+        if (!result.info) return;
+        const auto text = InfoReport::report(result.path, result.info, true, options.allTags, result.loudness,
+                                             false, result.fileSize);
+        if (!first) write(stdout, QStringLiteral("\n"));
+        first = false;
+        write(stdout, *text);
+        std::fflush(stdout);
+    });
+    if (options.json)
+        write(stdout, QString::fromUtf8(QJsonDocument(documents).toJson(QJsonDocument::Indented)));
+    std::fflush(stdout);
+    return anyFailed ? 1 : 0;
+}
+
+const Registration registration{{"info", "info [--json] [--all-tags] [--no-loudness] FILE…", run}};
+
+} // namespace
+
+} // namespace auralens::cli

@@ -1,0 +1,106 @@
+#include "AudioProbe.h"
+
+#include "FFmpegSupport.h"
+#include "TagText.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/samplefmt.h>
+}
+
+#include <QFileInfo>
+
+#include <memory>
+
+namespace auralens {
+
+namespace {
+
+struct InputCloser {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+using Input = std::unique_ptr<AVFormatContext, InputCloser>;
+
+QList<AudioInfo::Tag> tagsIn(const AVDictionary* dictionary) {
+    QList<AudioInfo::Tag> tags;
+    ffmpeg::forEachEntry(dictionary, [&](const char* key, const char* value) {
+        AudioInfo::Tag tag{QString::fromUtf8(key), TagText::decodeValue(QByteArrayView(value))};
+        if (!tag.value.isEmpty()) tags.append(std::move(tag));
+    });
+    return tags;
+}
+
+} // namespace
+
+Result<AudioInfo, AudioProbeError> AudioProbe::probe(const QString& path) {
+    AVFormatContext* opened = nullptr;
+    if (const int code = ffmpeg::openInput(&opened, path); code != 0)
+        return AudioProbeError::cannotOpen(ffmpeg::errorString(code));
+    const Input input(opened);
+    AVFormatContext* context = input.get();
+
+    avformat_find_stream_info(context, nullptr); // what the demuxer knows is enough when this fails
+
+    const int index = av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (index < 0 || unsigned(index) >= context->nb_streams || !context->streams[index] ||
+        !context->streams[index]->codecpar)
+        return AudioProbeError::noAudioStream();
+    const AVStream* stream = context->streams[index];
+    const AVCodecParameters* parameters = stream->codecpar;
+
+    AudioInfo info;
+    const AVInputFormat* format = context->iformat;
+    info.container = QString::fromUtf8(format->long_name ? format->long_name : format->name);
+
+    if (const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters->codec_id)) {
+        info.codec = QString::fromUtf8(descriptor->long_name ? descriptor->long_name : descriptor->name);
+        info.isLossless = (descriptor->props & AV_CODEC_PROP_LOSSLESS) != 0;
+    }
+    if (const char* profile = avcodec_profile_name(parameters->codec_id, parameters->profile))
+        info.codecProfile = QString::fromUtf8(profile);
+
+    info.sampleRate = parameters->sample_rate;
+    info.channels = parameters->ch_layout.nb_channels;
+    info.channelLayout = ffmpeg::channelLayoutName(parameters->ch_layout);
+
+    info.bitDepth = parameters->bits_per_raw_sample;
+    if (info.bitDepth == 0 && info.isLossless) info.bitDepth = parameters->bits_per_coded_sample;
+
+    if (const char* name = av_get_sample_fmt_name(AVSampleFormat(parameters->format)))
+        info.sampleFormat = QString::fromUtf8(name);
+
+    bool haveDuration = true;
+    if (context->duration > 0)
+        info.duration = double(context->duration) / AV_TIME_BASE;
+    else if (stream->duration > 0 && stream->time_base.den != 0)
+        info.duration = double(stream->duration) * stream->time_base.num / stream->time_base.den;
+    else
+        haveDuration = false;
+
+    info.bitRate = parameters->bit_rate > 0 ? parameters->bit_rate : context->bit_rate;
+    if (haveDuration && info.bitRate <= 0 && info.duration > 0) {
+        const QFileInfo file(path);
+        if (file.exists()) info.bitRate = qint64(double(file.size()) * 8 / info.duration);
+    }
+
+    info.rawTags = tagsIn(context->metadata) + tagsIn(stream->metadata);
+    info.tags = TagText::normalize(info.rawTags);
+
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVStream* candidate = context->streams[i];
+        if (!(candidate->disposition & AV_DISPOSITION_ATTACHED_PIC) || candidate->attached_pic.size <= 0)
+            continue;
+        CoverArt cover;
+        cover.data = QByteArray(reinterpret_cast<const char*>(candidate->attached_pic.data),
+                                candidate->attached_pic.size);
+        info.cover = std::move(cover);
+        break;
+    }
+
+    if (parameters->codec_id == AV_CODEC_ID_MP3) info.mp3 = MP3Encoding::read(path);
+    if (!info.cover) info.cover = FolderCover::find(path);
+    return info;
+}
+
+} // namespace auralens

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "inspection/AudioInfo.h"
+
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace auralens {
+
+// Turns the tags FFmpeg reports into the clean list the panel shows. Pure functions; any thread.
+namespace TagText {
+
+// Repairs a value stored as Windows-1251 bytes but read as Latin-1; otherwise the input unchanged.
+QString fixMojibake(const QString& text);
+
+// Drops technical keys, maps spellings of the same field onto one key, trims values, shortens ISO
+// timestamps in dates and removes duplicates (the first occurrence wins, a longer date replaces a
+// shorter one in place).
+QList<AudioInfo::Tag> normalize(const QList<AudioInfo::Tag>& tags);
+
+// Windows code page 1251; none when a byte has no meaning in it (0x98).
+std::optional<QString> decodeWindows1251(QByteArrayView bytes);
+
+// A metadata value as FFmpeg hands it over: valid UTF-8 goes through fixMojibake; anything else is
+// read as Windows-1251, or as UTF-8 with replacement characters when that fails too.
+QString decodeValue(QByteArrayView bytes);
+
+} // namespace TagText
+
+} // namespace auralens

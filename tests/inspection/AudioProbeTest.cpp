@@ -1,0 +1,392 @@
+#include "inspection/AudioProbe.h"
+#include "common/Media.h"
+#include "common/QtPrinters.h"
+#include "common/TestSupport.h"
+#include "inspection/InfoReport.h"
+#include "support/Localizer.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+using namespace auralens;
+
+namespace {
+
+QString folder(const QString& name) {
+    const QString path = QDir(test::scratchDirectory()).filePath(name);
+    QDir().mkpath(path);
+    return path;
+}
+
+QByteArray image(int width, int height, const char* format) {
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, format);
+    return bytes;
+}
+
+QString imageFile(const QString& path, int width, int height, const char* format) {
+    test::writeAll(path, image(width, height, format));
+    return path;
+}
+
+// A PCM WAV with a plain format chunk: no channel mask, so FFmpeg leaves the channel order unspecified.
+QByteArray plainWav(int channels, int frames = 4410) {
+    const int rate = 44100;
+    const int blockAlign = channels * 2;
+    QByteArray bytes("RIFF");
+    const auto u32 = [&](quint32 v) {
+        char b[4];
+        qToLittleEndian(v, b);
+        bytes.append(b, 4);
+    };
+    const auto u16 = [&](quint16 v) {
+        char b[2];
+        qToLittleEndian(v, b);
+        bytes.append(b, 2);
+    };
+    u32(36 + frames * blockAlign);
+    bytes.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(quint16(channels));
+    u32(rate);
+    u32(rate * blockAlign);
+    u16(quint16(blockAlign));
+    u16(16);
+    bytes.append("data");
+    u32(frames * blockAlign);
+    bytes.append(frames * blockAlign, '\0');
+    return bytes;
+}
+
+AudioInfo probeOk(const QString& path) {
+    auto result = AudioProbe::probe(path);
+    if (!result) {
+        ADD_FAILURE() << "probe failed for " << path.toStdString() << ": "
+                      << result.error().text.toStdString();
+        return {};
+    }
+    return result.value();
+}
+
+std::optional<QString> rawTag(const AudioInfo& info, const char* key) {
+    for (const auto& tag : info.rawTags)
+        if (tag.key == QLatin1String(key)) return tag.value;
+    return std::nullopt;
+}
+
+} // namespace
+
+namespace auralens {
+void PrintTo(const AudioProbeError& error, std::ostream* out) {
+    *out << (error.kind == AudioProbeError::Kind::noAudioStream ? "noAudioStream" : "cannotOpen(")
+         << error.text.toStdString() << ')';
+}
+} // namespace auralens
+
+TEST(AudioProbe, LosslessFilesReportTheirBitDepth) {
+    const QString flac16 = test::ffmpegGenerated(
+        QStringLiteral("probe16.flac"),
+        test::toneInput(2) + QStringList{QStringLiteral("-sample_fmt"), QStringLiteral("s16")});
+    const QString wav24 = test::ffmpegGenerated(
+        QStringLiteral("probe24.wav"),
+        test::toneInput(2, 96000, 1) + QStringList{QStringLiteral("-c:a"), QStringLiteral("pcm_s24le")});
+    const AudioInfo flac = probeOk(flac16);
+    EXPECT_EQ(flac.container, QStringLiteral("raw FLAC"));
+    EXPECT_EQ(flac.codec, QStringLiteral("FLAC (Free Lossless Audio Codec)"));
+    EXPECT_TRUE(flac.isLossless);
+    EXPECT_EQ(flac.bitDepth, 16);
+    EXPECT_EQ(flac.sampleRate, 44100);
+    EXPECT_EQ(flac.channels, 2);
+    EXPECT_EQ(flac.channelLayout, QStringLiteral("stereo"));
+    EXPECT_NEAR(flac.duration, 2.0, 0.01);
+    EXPECT_GT(flac.bitRate, 0);
+    EXPECT_FALSE(flac.mp3);
+
+    const AudioInfo wav = probeOk(wav24);
+    EXPECT_TRUE(wav.isLossless);
+    EXPECT_EQ(wav.bitDepth, 24);
+    EXPECT_EQ(wav.sampleRate, 96000);
+    EXPECT_EQ(wav.channelLayout, QStringLiteral("mono"));
+    EXPECT_EQ(wav.bitRate, 96000 * 24);
+
+    // A lossy stream has no bit depth.
+    const AudioInfo mp3 = probeOk(test::ffmpegGenerated(QStringLiteral("probe.mp3"), test::toneInput(2)));
+    EXPECT_EQ(mp3.bitDepth, 0);
+    EXPECT_FALSE(mp3.isLossless);
+    ASSERT_TRUE(mp3.mp3);
+    EXPECT_TRUE(mp3.mp3->hasHeader);
+}
+
+TEST(AudioProbe, LayoutsOfUnspecifiedOrderUseTheDefaultLayout) {
+    const QString dir = folder(QStringLiteral("plain-wav"));
+    struct Case {
+        int channels;
+        const char* layout;
+    };
+    const Case cases[] = {{1, "mono"}, {2, "stereo"}, {6, "5.1"}};
+    for (const auto& c : cases) {
+        const QString path = QDir(dir).filePath(QStringLiteral("ch%1.wav").arg(c.channels));
+        test::writeAll(path, plainWav(c.channels));
+        const AudioInfo info = probeOk(path);
+        EXPECT_EQ(info.channels, c.channels);
+        EXPECT_EQ(info.channelLayout, QString::fromUtf8(c.layout));
+        EXPECT_EQ(info.bitDepth, 16);
+        EXPECT_NEAR(info.duration, 0.1, 0.001);
+    }
+}
+
+TEST(AudioProbe, TagsOfContainerAndStreamInOrder) {
+    // Matroska with a video track first: the audio track is chosen, container tags come before the
+    // stream's, the normalized list keeps the first of two equal keys.
+    const QString mkv = test::ffmpegGenerated(
+        QStringLiteral("probe-av.mkv"),
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("testsrc=size=64x48:duration=2"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+         QStringLiteral("-i"), QStringLiteral("sine=duration=2"), QStringLiteral("-c:v"),
+         QStringLiteral("mpeg4"), QStringLiteral("-c:a"), QStringLiteral("libopus"),
+         QStringLiteral("-metadata"), QStringLiteral("title=Container title"),
+         QStringLiteral("-metadata:s:a:0"), QStringLiteral("title=Stream title"),
+         QStringLiteral("-shortest")});
+    const AudioInfo info = probeOk(mkv);
+    EXPECT_EQ(info.container, QStringLiteral("Matroska / WebM"));
+    EXPECT_EQ(info.codec, QStringLiteral("Opus (Opus Interactive Audio Codec)"));
+    EXPECT_EQ(info.sampleRate, 48000);
+    QStringList titles;
+    for (const auto& tag : info.rawTags)
+        if (tag.key.compare(u"title", Qt::CaseInsensitive) == 0) titles.append(tag.value);
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Container title"), QStringLiteral("Stream title")}));
+    EXPECT_EQ(info.tag(QStringLiteral("TITLE")), QStringLiteral("Container title"));
+    EXPECT_FALSE(info.cover);
+}
+
+TEST(AudioProbe, EmbeddedPicturesTheFirstWins) {
+    const QString dir = folder(QStringLiteral("pictures"));
+    const QString png = imageFile(QDir(dir).filePath(QStringLiteral("first.png")), 32, 16, "PNG");
+    const QString jpeg = imageFile(QDir(dir).filePath(QStringLiteral("second.jpg")), 20, 10, "JPEG");
+    const QString tone = test::ffmpegGenerated(QStringLiteral("picture-source.wav"), test::toneInput(1));
+    const QString out = folder(QStringLiteral("pictures-out"));
+
+    const QString mp3 = QDir(out).filePath(QStringLiteral("two.mp3"));
+    test::checkedRun(QStringLiteral("ffmpeg"),
+                     {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-i"), tone,
+                      QStringLiteral("-i"), png, QStringLiteral("-i"), jpeg, QStringLiteral("-map"),
+                      QStringLiteral("0"), QStringLiteral("-map"), QStringLiteral("1"),
+                      QStringLiteral("-map"), QStringLiteral("2"), QStringLiteral("-c:v"),
+                      QStringLiteral("copy"), QStringLiteral("-id3v2_version"), QStringLiteral("3"), mp3});
+    AudioInfo info = probeOk(mp3);
+    ASSERT_TRUE(info.cover);
+    EXPECT_EQ(info.cover->data, test::readAll(png));
+    EXPECT_FALSE(info.cover->file);
+    EXPECT_EQ(info.cover->summary(), QStringLiteral("32 × 16 PNG"));
+    EXPECT_EQ(info.cover->fileExtension(), QStringLiteral("png"));
+
+    const QString m4a = QDir(out).filePath(QStringLiteral("cover.m4a"));
+    test::checkedRun(QStringLiteral("ffmpeg"),
+                     {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-i"), tone,
+                      QStringLiteral("-i"), jpeg, QStringLiteral("-map"), QStringLiteral("0"),
+                      QStringLiteral("-map"), QStringLiteral("1"), QStringLiteral("-c:a"),
+                      QStringLiteral("aac"), QStringLiteral("-c:v"), QStringLiteral("copy"),
+                      QStringLiteral("-disposition:v"), QStringLiteral("attached_pic"),
+                      QStringLiteral("-metadata"), QStringLiteral("artist=Band"), m4a});
+    info = probeOk(m4a);
+    EXPECT_EQ(info.codec, QStringLiteral("AAC (Advanced Audio Coding)"));
+    EXPECT_EQ(info.codecProfile, QStringLiteral("LC"));
+    ASSERT_TRUE(info.cover);
+    EXPECT_EQ(info.cover->summary(), QStringLiteral("20 × 10 JPEG"));
+    EXPECT_EQ(info.cover->fileExtension(), QStringLiteral("jpeg"));
+    // The brand keys and the handler are hidden from the normalized tags but kept raw.
+    EXPECT_TRUE(rawTag(info, "major_brand"));
+    for (const auto& tag : info.tags)
+        EXPECT_NE(tag.key, QStringLiteral("major_brand"));
+    EXPECT_EQ(info.tag(QStringLiteral("artist")), QStringLiteral("Band"));
+}
+
+TEST(AudioProbe, FolderImageWhenNothingIsEmbedded) {
+    const QString dir = folder(QStringLiteral("folder-image"));
+    const QString track = QDir(dir).filePath(QStringLiteral("track.mp3"));
+    QFile::copy(test::ffmpegGenerated(QStringLiteral("probe.mp3"), test::toneInput(2)), track);
+    imageFile(QDir(dir).filePath(QStringLiteral("folder.png")), 8, 8, "PNG");
+    imageFile(QDir(dir).filePath(QStringLiteral("Cover.JPG")), 30, 20, "JPEG");
+    imageFile(QDir(dir).filePath(QStringLiteral(".cover.png")), 4, 4, "PNG");
+    const AudioInfo info = probeOk(track);
+    ASSERT_TRUE(info.cover);
+    EXPECT_EQ(info.cover->file, QDir(dir).filePath(QStringLiteral("Cover.JPG")));
+    const auto rows = InfoReport::audioRows(info, Localizer::english(), true, std::nullopt, false, 0);
+    EXPECT_EQ(rows.last().value, QStringLiteral("30 × 20 JPEG · Cover.JPG in folder"));
+}
+
+TEST(FolderCover, PickFollowsTheNamingRules) {
+    struct Case {
+        QStringList images;
+        std::optional<QString> picked;
+    };
+    const auto l = [](std::initializer_list<const char*> names) {
+        QStringList list;
+        for (const char* n : names)
+            list.append(u"/m/" + QString::fromUtf8(n));
+        return list;
+    };
+    const auto p = [](const char* n) { return std::optional<QString>(u"/m/" + QString::fromUtf8(n)); };
+    const Case cases[] = {
+        {l({"folder.png", "Cover.JPG"}), p("Cover.JPG")},
+        {l({"albumart.jpg", "front.png"}), p("front.png")},
+        {l({"AlbumArtSmall.jpg", "AlbumArt_{X}_Large.jpg"}), p("AlbumArt_{X}_Large.jpg")},
+        {l({"AlbumArtSmall.jpg"}), p("AlbumArtSmall.jpg")},
+        {l({"scan1.jpg", "scan2.jpg"}), std::nullopt},
+        {l({"scan1.jpg"}), p("scan1.jpg")},
+        {l({"back.jpg", "my front scan.jpg", "CD cover.png"}), p("my front scan.jpg")},
+        {l({"albumart_big.jpg", "albumartist.jpg"}), p("albumart_big.jpg")},
+        {l({"cover.back.jpg", "x.jpg"}), p("cover.back.jpg")},
+        {{}, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FolderCover::pick(c.images), c.picked) << c.images.join(u',').toStdString();
+}
+
+TEST(FolderCover, FindSkipsHiddenFilesFoldersAndOtherTypes) {
+    const QString dir = folder(QStringLiteral("folder-rules"));
+    const QString track = QDir(dir).filePath(QStringLiteral("a.flac"));
+    test::writeAll(track, "x");
+    imageFile(QDir(dir).filePath(QStringLiteral(".hidden.jpg")), 4, 4, "JPEG");
+    QDir().mkpath(QDir(dir).filePath(QStringLiteral("cover.jpg"))); // a folder with an image's name
+    test::writeAll(QDir(dir).filePath(QStringLiteral("cover.txt")), "not an image");
+    EXPECT_FALSE(FolderCover::find(track));
+    const QString only = imageFile(QDir(dir).filePath(QStringLiteral("scan.WEBP")), 4, 4, "PNG");
+    const auto found = FolderCover::find(track);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->file, only);
+    EXPECT_EQ(found->data, test::readAll(only));
+    // Whatever the name says, the data decides the type.
+    EXPECT_EQ(found->fileExtension(), QStringLiteral("png"));
+    EXPECT_FALSE(FolderCover::find(QStringLiteral("/nonexistent-folder/a.mp3")));
+}
+
+TEST(CoverArt, SummaryAndExtensionComeFromTheData) {
+    struct Case {
+        QByteArray data;
+        std::optional<QString> summary;
+        QString extension;
+    };
+    const Case cases[] = {
+        {image(600, 600, "JPEG"), QStringLiteral("600 × 600 JPEG"), QStringLiteral("jpeg")},
+        {image(3, 2, "PNG"), QStringLiteral("3 × 2 PNG"), QStringLiteral("png")},
+        {image(5, 7, "BMP"), QStringLiteral("5 × 7 BMP"), QStringLiteral("bmp")},
+        {image(5, 7, "TIFF"), QStringLiteral("5 × 7 TIFF"), QStringLiteral("tiff")},
+        {QByteArray::fromHex(
+             "47494638396101000100800000000000ffffff21f90401000000002c00000000010001000002024401003b"),
+         QStringLiteral("1 × 1 GIF"), QStringLiteral("gif")},
+        {QByteArray("definitely not a picture"), std::nullopt, QStringLiteral("jpg")},
+        {QByteArray(), std::nullopt, QStringLiteral("jpg")},
+        // A PNG signature without a readable header: a known type but no size.
+        {QByteArray::fromHex("89504e470d0a1a0a"), std::nullopt, QStringLiteral("png")},
+    };
+    for (const auto& c : cases) {
+        const CoverArt cover{c.data, std::nullopt};
+        EXPECT_EQ(cover.summary(), c.summary) << c.extension.toStdString();
+        EXPECT_EQ(cover.fileExtension(), c.extension);
+    }
+}
+
+TEST(AudioProbe, ValuesInOtherEncodingsAreRepaired) {
+    const QString dir = folder(QStringLiteral("encodings"));
+    // ID3v1 holds bytes; FFmpeg reads them as Latin-1, and the repair turns them back into Cyrillic.
+    const QString mp3 = QDir(dir).filePath(QStringLiteral("v1.mp3"));
+    QByteArray bytes = test::readAll(test::ffmpegGenerated(
+        QStringLiteral("plain.mp3"),
+        test::toneInput(1) + QStringList{QStringLiteral("-write_xing"), QStringLiteral("0"),
+                                         QStringLiteral("-id3v2_version"), QStringLiteral("0")}));
+    QByteArray v1("TAG");
+    v1.append(QByteArray::fromHex("cff0e8e2e5f220ece8f0").leftJustified(30, '\0'));
+    v1.append(QByteArray("Artist").leftJustified(30, '\0'));
+    v1.append(QByteArray().leftJustified(30 + 4 + 30, '\0'));
+    v1.append(char(255));
+    test::writeAll(mp3, bytes + v1);
+    const AudioInfo info = probeOk(mp3);
+    EXPECT_EQ(info.tag(QStringLiteral("title")), QStringLiteral("Привет мир"));
+    EXPECT_EQ(info.tag(QStringLiteral("artist")), QStringLiteral("Artist"));
+
+    // A Vorbis comment holding raw Windows-1251 bytes is no UTF-8; an empty comment is dropped.
+    const QString source = test::ffmpegGenerated(
+        QStringLiteral("probe16.flac"),
+        test::toneInput(2) + QStringList{QStringLiteral("-sample_fmt"), QStringLiteral("s16")});
+    const QString metadata = QDir(dir).filePath(QStringLiteral("metadata.txt"));
+    test::writeAll(metadata,
+                   QByteArray(";FFMETADATA1\ntitle=") + QByteArray::fromHex("cff0e8e2e5f2") + "\ncomment=\n");
+    const QString flac = QDir(dir).filePath(QStringLiteral("cp1251.flac"));
+    test::checkedRun(QStringLiteral("ffmpeg"),
+                     {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-i"), source,
+                      QStringLiteral("-i"), metadata, QStringLiteral("-map_metadata"), QStringLiteral("1"),
+                      QStringLiteral("-c"), QStringLiteral("copy"), flac});
+    ASSERT_TRUE(test::checkedRun(QStringLiteral("metaflac"), {QStringLiteral("--list"), flac})
+                    .contains("DESCRIPTION="));
+    const AudioInfo vorbis = probeOk(flac);
+    EXPECT_EQ(vorbis.tag(QStringLiteral("title")), QStringLiteral("Привет"));
+    EXPECT_FALSE(rawTag(vorbis, "DESCRIPTION"));
+}
+
+TEST(AudioProbe, RejectsWhatIsNotAudio) {
+    const QString dir = folder(QStringLiteral("not-audio"));
+    const QString jpeg = imageFile(QDir(dir).filePath(QStringLiteral("picture.jpg")), 16, 16, "JPEG");
+    const QString random = QDir(dir).filePath(QStringLiteral("random.bin"));
+    QByteArray noise;
+    quint32 seed = 12345;
+    for (int i = 0; i < 4096; ++i) {
+        seed = seed * 1103515245 + 12345;
+        noise.append(char((seed >> 16) & 0x7F)); // no 0xFF: no accidental MPEG sync
+    }
+    test::writeAll(random, noise);
+    const QString empty = QDir(dir).filePath(QStringLiteral("empty.flac"));
+    test::writeAll(empty, QByteArray());
+
+    auto result = AudioProbe::probe(jpeg);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), AudioProbeError::noAudioStream());
+
+    struct Case {
+        QString path;
+        QString message;
+    };
+    const Case cases[] = {
+        {random, QStringLiteral("Invalid data found when processing input")},
+        {QDir(dir).filePath(QStringLiteral("missing.mp3")), QStringLiteral("No such file or directory")},
+    };
+    for (const auto& c : cases) {
+        result = AudioProbe::probe(c.path);
+        ASSERT_FALSE(result) << c.path.toStdString();
+        EXPECT_EQ(result.error(), AudioProbeError::cannotOpen(c.message)) << c.path.toStdString();
+    }
+    // FFmpeg guesses the format of an empty file from its name; either way it is no audio.
+    EXPECT_FALSE(AudioProbe::probe(empty));
+}
+
+TEST(AudioProbe, TruncatedFileIsReadAsFarAsItGoes) {
+    const QString whole = test::ffmpegGenerated(QStringLiteral("long.flac"), test::toneInput(10));
+    const QString cut = QDir(folder(QStringLiteral("truncated"))).filePath(QStringLiteral("cut.flac"));
+    test::writeAll(cut, test::readAll(whole).left(20000));
+    const AudioInfo info = probeOk(cut);
+    EXPECT_EQ(info.sampleRate, 44100);
+    EXPECT_TRUE(info.isLossless);
+}
+
+// File names reach FFmpeg as files, never as URLs of another protocol.
+TEST(AudioProbe, NamesThatLookLikeUrlsAreFiles) {
+    const QString dir = folder(QStringLiteral("url-like"));
+    // A relative name that looks like a URL is a file name.
+    const QString oddName = QDir(dir).filePath(QStringLiteral("http:tone.mp3"));
+    QFile::copy(test::ffmpegGenerated(QStringLiteral("probe.mp3"), test::toneInput(2)), oddName);
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(dir);
+    const auto odd = AudioProbe::probe(QStringLiteral("http:tone.mp3"));
+    QDir::setCurrent(previous);
+    EXPECT_TRUE(odd);
+}

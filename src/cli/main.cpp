@@ -2,6 +2,9 @@
 #include "Command.h"
 
 #include "support/Links.h"
+#ifdef AURALENS_PLATFORM_LINUX
+#include "platform/linux/FileCloneLinux.h"
+#endif
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -41,6 +44,9 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Tonewright"));
     QCoreApplication::setApplicationName(QStringLiteral("Auralens"));
+#ifdef AURALENS_PLATFORM_LINUX
+    auralens::FileClone::install(std::make_shared<auralens::FileCloneLinux>());
+#endif
     QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.isEmpty() || arguments.first() == u"--help" || arguments.first() == u"-h") {
         printUsage(arguments.isEmpty() ? stderr : stdout);

@@ -1,0 +1,132 @@
+#include "FileClone.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QStandardPaths>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace auralens {
+
+namespace {
+
+// Qt only: byte copy, no cloning, millisecond times, volumes compared by their mount point.
+class PortableFileClone final : public FileClone {
+public:
+    Outcome clone(const QString& source, const QString& target) const override {
+        QFile in(source);
+        if (!in.open(QIODevice::ReadOnly)) return Outcome::failed;
+        QFile out(target);
+        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) return Outcome::exists;
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return QFileInfo::exists(target) ? Outcome::exists : Outcome::failed;
+        bool ok = true;
+        QByteArray buffer(1 << 20, Qt::Uninitialized);
+        for (;;) {
+            const qint64 n = in.read(buffer.data(), buffer.size());
+            if (n < 0) { ok = false; break; }
+            if (n == 0) break;
+            if (out.write(buffer.constData(), n) != n) { ok = false; break; }
+        }
+        ok = ok && out.flush();
+        ok = ok && out.setPermissions(in.permissions());
+        const QFileInfo info(source);
+        ok = ok && out.setFileTime(info.lastModified(), QFileDevice::FileModificationTime);
+        out.setFileTime(info.lastRead(), QFileDevice::FileAccessTime);
+        out.close();
+        ok = ok && out.error() == QFileDevice::NoError;
+        if (!ok) {
+            QFile::remove(target);
+            return Outcome::failed;
+        }
+        return Outcome::copied;
+    }
+
+    bool moveBack(const QString& backup, const QString& file) const override {
+        // std::rename replaces an existing target, which QFile::rename refuses to do.
+        if (std::rename(QFile::encodeName(backup).constData(), QFile::encodeName(file).constData()) == 0)
+            return true;
+        // Another volume: write the bytes back into the file itself.
+        QFile in(backup);
+        QFile out(file);
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+        QByteArray buffer(1 << 20, Qt::Uninitialized);
+        for (;;) {
+            const qint64 n = in.read(buffer.data(), buffer.size());
+            if (n < 0) return false;
+            if (n == 0) break;
+            if (out.write(buffer.constData(), n) != n) return false;
+        }
+        if (!out.flush()) return false;
+        out.close();
+        QFile::remove(backup);
+        return true;
+    }
+
+    std::optional<QString> itemReplacementDirectory(const QString& file) const override {
+        const QString root = replacementRoot();
+        if (!QDir().mkpath(root)) return std::nullopt;
+        const QStorageInfo fileVolume(QFileInfo(file).absolutePath());
+        const QStorageInfo rootVolume(root);
+        if (!fileVolume.isValid() || !rootVolume.isValid() || fileVolume.rootPath() != rootVolume.rootPath() ||
+            fileVolume.device() != rootVolume.device())
+            return std::nullopt;
+        QTemporaryDir dir(QDir(root).filePath(QStringLiteral("write-XXXXXX")));
+        if (!dir.isValid()) return std::nullopt;
+        dir.setAutoRemove(false);
+        return dir.path();
+    }
+
+    std::optional<Timestamp> modificationDate(const QString& path) const override {
+        const QFileInfo info(path);
+        if (!info.exists()) return std::nullopt;
+        const qint64 ms = info.lastModified().toMSecsSinceEpoch();
+        return Timestamp{ms / 1000, (ms % 1000) * 1000000};
+    }
+
+    bool setModificationDate(const QString& path, Timestamp date) const override {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) return false;
+        return file.setFileTime(QDateTime::fromMSecsSinceEpoch(date.seconds * 1000 + date.nanoseconds / 1000000),
+                                QFileDevice::FileModificationTime);
+    }
+};
+
+QMutex& lock() {
+    static QMutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<const FileClone>& installed() {
+    static std::shared_ptr<const FileClone> implementation = FileClone::portable();
+    return implementation;
+}
+
+} // namespace
+
+std::shared_ptr<const FileClone> FileClone::portable() {
+    static const auto implementation = std::make_shared<const PortableFileClone>();
+    return implementation;
+}
+
+std::shared_ptr<const FileClone> FileClone::current() {
+    QMutexLocker locker(&lock());
+    return installed();
+}
+
+void FileClone::install(std::shared_ptr<const FileClone> implementation) {
+    QMutexLocker locker(&lock());
+    installed() = implementation ? std::move(implementation) : portable();
+}
+
+QString FileClone::replacementRoot() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+        .filePath(QStringLiteral("auralens"));
+}
+
+} // namespace auralens

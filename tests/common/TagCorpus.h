@@ -1,0 +1,48 @@
+#pragma once
+
+// The tag writer's test corpus: audio files in many formats, tagged by outside tools
+// (python3-mutagen, eyeD3, metaflac, vorbiscomment, opusenc, ffmpeg), and an outside reader that
+// reports every tag field and picture of a file, so write tests never trust our own reading alone.
+// Header-only: the script lives beside this file in the source tree.
+
+#include "Media.h"
+#include "TestSupport.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+
+namespace auralens::test {
+
+inline QString tagCorpusScript() {
+    return QStringLiteral(AURALENS_SOURCE_DIR "/tests/common/tag_corpus.py");
+}
+
+// The folder holding the corpus (made once per test process) and the cover images front.jpg,
+// back.png, new.jpg and other.png.
+inline QString tagCorpus() {
+    static QMutex lock;
+    static QString folder;
+    QMutexLocker locker(&lock);
+    if (folder.isEmpty()) {
+        const QString dir = QDir(scratchDirectory()).filePath(QStringLiteral("tag-corpus"));
+        checkedRun(QStringLiteral("/usr/bin/python3"), {tagCorpusScript(), QStringLiteral("make"), dir});
+        folder = dir;
+    }
+    return folder;
+}
+
+inline QString corpusFile(const QString& name) { return QDir(tagCorpus()).filePath(name); }
+
+// Per path: {"fields": {"kind:key": [values]}, "pictures": [{"sha": …, "front": bool}],
+// "audio": MD5 of the first audio stream as FFmpeg decodes it}.
+inline QJsonObject outsideDump(const QStringList& paths) {
+    const QByteArray out =
+        checkedRun(QStringLiteral("/usr/bin/python3"), QStringList{tagCorpusScript(), QStringLiteral("dump")} + paths);
+    return QJsonDocument::fromJson(out).object();
+}
+
+} // namespace auralens::test

@@ -1,0 +1,141 @@
+// Both forms of the backup clone: the portable one of the core and the Linux one the application
+// installs (FICLONE, copy_file_range, O_EXCL, nanosecond times).
+#include "common/ScratchMount.h"
+#include "common/TestSupport.h"
+
+#include "platform/FileClone.h"
+#ifdef AURALENS_PLATFORM_LINUX
+#include "platform/linux/FileCloneLinux.h"
+#endif
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace auralens {
+namespace {
+
+struct Implementation {
+    const char* name;
+    std::shared_ptr<const FileClone> files;
+    bool nanoseconds;
+};
+
+std::vector<Implementation> implementations() {
+    std::vector<Implementation> list{{"portable", FileClone::portable(), false}};
+#ifdef AURALENS_PLATFORM_LINUX
+    list.push_back({"linux", std::make_shared<FileCloneLinux>(), true});
+#endif
+    return list;
+}
+
+class FileCloneTest : public ::testing::TestWithParam<Implementation> {
+protected:
+    const FileClone& files() const { return *GetParam().files; }
+    QString folder() {
+        static int count = 0;
+        const QString dir = QDir(test::scratchDirectory()).filePath(QStringLiteral("clone-%1").arg(++count));
+        QDir().mkpath(dir);
+        return dir;
+    }
+};
+
+QByteArray pattern(qsizetype size) {
+    QByteArray data(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i) data[i] = char((i * 7919) >> 3);
+    return data;
+}
+
+TEST_P(FileCloneTest, CopiesBytesPermissionsAndTimes) {
+    const QString dir = folder();
+    const QString source = QDir(dir).filePath(QStringLiteral("source.bin"));
+    const QString target = QDir(dir).filePath(QStringLiteral("target.bin"));
+    const QByteArray data = pattern(3 * 1024 * 1024 + 17);
+    test::writeAll(source, data);
+    QFile::setPermissions(source, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+    const FileClone::Timestamp date{1'234'567'890, GetParam().nanoseconds ? 987'654'321 : 987'000'000};
+    ASSERT_TRUE(files().setModificationDate(source, date));
+
+    const auto outcome = files().clone(source, target);
+    EXPECT_TRUE(outcome == FileClone::Outcome::cloned || outcome == FileClone::Outcome::copied);
+    EXPECT_EQ(test::readAll(target), data);
+    EXPECT_EQ(QFile::permissions(target), QFile::permissions(source));
+    EXPECT_EQ(files().modificationDate(target), date);
+}
+
+TEST_P(FileCloneTest, NeverOverwritesAnExistingPath) {
+    const QString dir = folder();
+    const QString source = QDir(dir).filePath(QStringLiteral("source.bin"));
+    const QString target = QDir(dir).filePath(QStringLiteral("taken.bin"));
+    const QString link = QDir(dir).filePath(QStringLiteral("link.bin"));
+    test::writeAll(source, "new");
+    test::writeAll(target, "old");
+    ASSERT_TRUE(QFile::link(QDir(dir).filePath(QStringLiteral("nowhere")), link));
+    EXPECT_EQ(files().clone(source, target), FileClone::Outcome::exists);
+    EXPECT_EQ(test::readAll(target), QByteArray("old"));
+    EXPECT_EQ(files().clone(source, link), FileClone::Outcome::exists);
+    EXPECT_FALSE(QFileInfo::exists(QDir(dir).filePath(QStringLiteral("nowhere"))));
+}
+
+TEST_P(FileCloneTest, MissingSourceLeavesNothingBehind) {
+    const QString dir = folder();
+    const QString target = QDir(dir).filePath(QStringLiteral("target.bin"));
+    EXPECT_EQ(files().clone(QDir(dir).filePath(QStringLiteral("missing")), target), FileClone::Outcome::failed);
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_EQ(files().clone(dir, target), FileClone::Outcome::failed);
+    EXPECT_FALSE(QFileInfo::exists(target));
+}
+
+TEST_P(FileCloneTest, MoveBackReplacesTheFile) {
+    const QString dir = folder();
+    const QString file = QDir(dir).filePath(QStringLiteral("file.bin"));
+    const QString backup = QDir(dir).filePath(QStringLiteral("backup.bin"));
+    test::writeAll(file, "damaged");
+    test::writeAll(backup, "original bytes");
+    EXPECT_TRUE(files().moveBack(backup, file));
+    EXPECT_EQ(test::readAll(file), QByteArray("original bytes"));
+    EXPECT_FALSE(QFileInfo::exists(backup));
+}
+
+TEST_P(FileCloneTest, ReplacementFolderIsFreshAndOnTheFilesVolume) {
+    const QString file = QDir(folder()).filePath(QStringLiteral("song.mp3"));
+    test::writeAll(file, "x");
+    const auto first = files().itemReplacementDirectory(file);
+    const auto second = files().itemReplacementDirectory(file);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+    EXPECT_TRUE(first->startsWith(FileClone::replacementRoot()));
+    EXPECT_TRUE(QDir(*first).isEmpty());
+    QDir(*first).removeRecursively();
+    QDir(*second).removeRecursively();
+}
+
+TEST_P(FileCloneTest, OtherVolumesAndFullDisks) {
+    auto volume = test::ScratchMount::tmpfs(1024);
+    if (!volume.available()) GTEST_SKIP() << "needs root for a tmpfs";
+    const QString small = volume.filePath(QStringLiteral("small.bin"));
+    test::writeAll(small, "on tmpfs");
+    EXPECT_FALSE(files().itemReplacementDirectory(small).has_value());
+
+    // A copy that does not fit fails and leaves no partial file.
+    const QString big = QDir(folder()).filePath(QStringLiteral("big.bin"));
+    test::writeAll(big, pattern(2 * 1024 * 1024));
+    const QString target = volume.filePath(QStringLiteral("big.bin"));
+    EXPECT_EQ(files().clone(big, target), FileClone::Outcome::failed);
+    EXPECT_FALSE(QFileInfo::exists(target));
+
+    // Moving a backup back across volumes copies its bytes into the file.
+    const QString file = QDir(folder()).filePath(QStringLiteral("file.bin"));
+    test::writeAll(file, "damaged");
+    EXPECT_TRUE(files().moveBack(small, file));
+    EXPECT_EQ(test::readAll(file), QByteArray("on tmpfs"));
+    EXPECT_FALSE(QFileInfo::exists(small));
+}
+
+INSTANTIATE_TEST_SUITE_P(Implementations, FileCloneTest, ::testing::ValuesIn(implementations()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace auralens

@@ -4,9 +4,11 @@
 <context>
     <name>Auralens</name>
     <message>
-        <source>%@ average</source>
-        <comment>Average bitrate of a VBR/ABR file, e.g. 192 kbps average</comment>
-        <translation>%@ Durchschnitt</translation>
+        <source> already exists in this folder.</source>
+        <comment>After a file name in quotation marks: why a rename failed</comment>
+        <translation> ist in diesem Ordner bereits vorhanden.</translation>
+    </message>
+    <message>
         <source>&quot;</source>
         <comment>Opening quotation mark before a file name in the alert about a locked file</comment>
         <translation>„</translation>
@@ -27,16 +29,23 @@
         <translation>“ schreiben.</translation>
     </message>
     <message>
+        <source>%@ average</source>
+        <comment>Average bitrate of a VBR/ABR file, e.g. 192 kbps average</comment>
+        <translation>%@ Durchschnitt</translation>
+    </message>
+    <message>
         <source>%@ dBFS</source>
         <translation>%@ dBFS</translation>
+    </message>
+    <message>
+        <source>%@ in folder</source>
+        <comment>Cover art taken from an image file next to the track; %@ is its file name</comment>
+        <translation>%@ im Ordner</translation>
     </message>
     <message>
         <source>%@ is not installed</source>
         <comment>Alert title; %@ is the name of a companion app</comment>
         <translation>%@ ist nicht installiert</translation>
-        <source>%@ in folder</source>
-        <comment>Cover art taken from an image file next to the track; %@ is its file name</comment>
-        <translation>%@ im Ordner</translation>
     </message>
     <message>
         <source>%@ kHz</source>
@@ -51,36 +60,6 @@
         <translation>%@ · Sample-Spitze %@</translation>
     </message>
     <message>
-        <source>Auralens %@ is the latest version.</source>
-        <translation>Auralens %@ ist die neueste Version.</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Abbrechen</translation>
-    </message>
-    <message>
-        <source>Couldn&apos;t check for updates</source>
-        <translation>Suche nach Updates fehlgeschlagen</translation>
-    </message>
-    <message>
-        <source>Get It Free</source>
-        <translation>Kostenlos laden</translation>
-    </message>
-    <message>
-        <source>It&apos;s a free app that finds and adds missing lyrics to your music.</source>
-        <translation>Eine kostenlose App, die fehlende Liedtexte findet und zu Ihrer Musik hinzufügt.</translation>
-    </message>
-    <message>
-        <source>It&apos;s a free converter for MP3, FLAC, WMA, APE, Opus and 20+ other formats.</source>
-        <translation>Ein kostenloser Konverter für MP3, FLAC, WMA, APE, Opus und über 20 weitere Formate.</translation>
-    </message>
-    <message>
-        <source>OK</source>
-        <translation>OK</translation>
-    </message>
-    <message>
-        <source>Please try again later.</source>
-        <translation>Bitte versuchen Sie es später noch einmal.</translation>
         <source>%lld bit</source>
         <translation>%lld Bit</translation>
     </message>
@@ -97,6 +76,11 @@
         <source>1 byte</source>
         <comment>File size</comment>
         <translation>1 Byte</translation>
+    </message>
+    <message>
+        <source>A file named </source>
+        <comment>Before a file name in quotation marks</comment>
+        <translation>Eine Datei namens </translation>
     </message>
     <message>
         <source>Album</source>
@@ -120,12 +104,29 @@
         <translation>Interpret</translation>
     </message>
     <message>
+        <source>Auralens %@ is the latest version.</source>
+        <translation>Auralens %@ ist die neueste Version.</translation>
+    </message>
+    <message>
+        <source>Auralens can&apos;t write tags to &quot;</source>
+        <comment>Alert text before a file name; the file name and a closing quotation mark follow</comment>
+        <translation>Auralens kann keine Tags in „</translation>
+    </message>
+    <message>
         <source>Bit depth</source>
         <translation>Bittiefe</translation>
     </message>
     <message>
         <source>Bitrate</source>
         <translation>Bitrate</translation>
+    </message>
+    <message>
+        <source>Can&apos;t decode this file</source>
+        <translation>Diese Datei kann nicht dekodiert werden</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
     </message>
     <message>
         <source>CBR (no VBR header)</source>
@@ -155,6 +156,18 @@
     <message>
         <source>Copyright</source>
         <translation>Copyright</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t check for updates</source>
+        <translation>Suche nach Updates fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t rename the file</source>
+        <translation>Die Datei konnte nicht umbenannt werden</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t save the tag</source>
+        <translation>Das Tag konnte nicht gesichert werden</translation>
     </message>
     <message>
         <source>Cover art</source>
@@ -197,6 +210,18 @@
         <translation>Genre</translation>
     </message>
     <message>
+        <source>Get It Free</source>
+        <translation>Kostenlos laden</translation>
+    </message>
+    <message>
+        <source>It&apos;s a free app that finds and adds missing lyrics to your music.</source>
+        <translation>Eine kostenlose App, die fehlende Liedtexte findet und zu Ihrer Musik hinzufügt.</translation>
+    </message>
+    <message>
+        <source>It&apos;s a free converter for MP3, FLAC, WMA, APE, Opus and 20+ other formats.</source>
+        <translation>Ein kostenloser Konverter für MP3, FLAC, WMA, APE, Opus und über 20 weitere Formate.</translation>
+    </message>
+    <message>
         <source>Label</source>
         <comment>Record label tag</comment>
         <translation>Label</translation>
@@ -230,8 +255,28 @@
         <translation>mono</translation>
     </message>
     <message>
+        <source>No audio output device is available.</source>
+        <translation>Es ist kein Audioausgabegerät verfügbar.</translation>
+    </message>
+    <message>
+        <source>Not an audio file FFmpeg can read</source>
+        <translation>Keine Audiodatei, die FFmpeg lesen kann</translation>
+    </message>
+    <message>
+        <source>Nothing is connected to the audio output.</source>
+        <translation>Mit der Audioausgabe ist nichts verbunden.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
         <source>Performer</source>
         <translation>Ausführende</translation>
+    </message>
+    <message>
+        <source>Please try again later.</source>
+        <translation>Bitte versuchen Sie es später noch einmal.</translation>
     </message>
     <message>
         <source>ReplayGain</source>
@@ -240,23 +285,6 @@
     <message>
         <source>Sample rate</source>
         <translation>Abtastrate</translation>
-        <source>Can&apos;t decode this file</source>
-        <translation>Diese Datei kann nicht dekodiert werden</translation>
-    </message>
-    <message>
-        <source>No audio output device is available.</source>
-        <translation>Es ist kein Audioausgabegerät verfügbar.</translation>
-    </message>
-    <message>
-        <source>Nothing is connected to the audio output.</source>
-        <translation>Mit der Audioausgabe ist nichts verbunden.</translation>
-        <source>Auralens can&apos;t write tags to &quot;</source>
-        <comment>Alert text before a file name; the file name and a closing quotation mark follow</comment>
-        <translation>Auralens kann keine Tags in „</translation>
-    </message>
-    <message>
-        <source>Couldn&apos;t save the tag</source>
-        <translation>Das Tag konnte nicht gesichert werden</translation>
     </message>
     <message>
         <source>Saving would have lost other tags or pictures in &quot;</source>
@@ -269,8 +297,6 @@
         <translation>Stille</translation>
     </message>
     <message>
-        <source>You&apos;re up to date</source>
-        <translation>Sie sind auf dem neuesten Stand</translation>
         <source>Size</source>
         <comment>Info row: file size on disk</comment>
         <translation>Größe</translation>
@@ -279,6 +305,22 @@
         <source>stereo</source>
         <comment>Channel layout</comment>
         <translation>stereo</translation>
+    </message>
+    <message>
+        <source>The audio output cannot play %lld Hz stereo.</source>
+        <translation>Die Audioausgabe kann kein Stereo mit %lld Hz wiedergeben.</translation>
+    </message>
+    <message>
+        <source>The audio output could not be opened.</source>
+        <translation>Die Audioausgabe konnte nicht geöffnet werden.</translation>
+    </message>
+    <message>
+        <source>The audio output could not be written to.</source>
+        <translation>Auf die Audioausgabe konnte nicht geschrieben werden.</translation>
+    </message>
+    <message>
+        <source>The audio output failed.</source>
+        <translation>Die Audioausgabe ist ausgefallen.</translation>
     </message>
     <message>
         <source>Title</source>
@@ -304,6 +346,10 @@
         <translation>unbekannt</translation>
     </message>
     <message>
+        <source>You&apos;re up to date</source>
+        <translation>Sie sind auf dem neuesten Stand</translation>
+    </message>
+    <message>
         <source>Zero bytes</source>
         <comment>File size of an empty file</comment>
         <translation>Null Byte</translation>
@@ -311,20 +357,6 @@
     <message>
         <source>≥255 kbps</source>
         <translation>≥255 kbit/s</translation>
-        <source>The audio output cannot play %lld Hz stereo.</source>
-        <translation>Die Audioausgabe kann kein Stereo mit %lld Hz wiedergeben.</translation>
-    </message>
-    <message>
-        <source>The audio output could not be opened.</source>
-        <translation>Die Audioausgabe konnte nicht geöffnet werden.</translation>
-    </message>
-    <message>
-        <source>The audio output could not be written to.</source>
-        <translation>Auf die Audioausgabe konnte nicht geschrieben werden.</translation>
-    </message>
-    <message>
-        <source>The audio output failed.</source>
-        <translation>Die Audioausgabe ist ausgefallen.</translation>
     </message>
 </context>
 </TS>

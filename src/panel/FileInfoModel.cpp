@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 
 namespace auralens {
@@ -44,14 +46,34 @@ bool occupied(const QString& path) {
 
 } // namespace
 
+struct FileInfoModel::ProbesInFlight {
+    std::mutex mutex;
+    std::condition_variable finished;
+    int count = 0;
+
+    void begin() {
+        std::lock_guard lock(mutex);
+        ++count;
+    }
+    void end() {
+        std::lock_guard lock(mutex);
+        --count;
+        finished.notify_all();
+    }
+    void waitForAll() {
+        std::unique_lock lock(mutex);
+        finished.wait(lock, [this] { return count == 0; });
+    }
+};
+
 FileInfoModel::FileInfoModel(QObject* parent)
     : FileInfoModel(AppSettings::shared(), GenreSuggestions::shared(), std::make_unique<AudioSinkOutput>(),
                     parent) {}
 
-FileInfoModel::FileInfoModel(AppSettings& settings, GenreSuggestions& genres, std::unique_ptr<AudioOutput> output,
-                             QObject* parent)
+FileInfoModel::FileInfoModel(AppSettings& settings, GenreSuggestions& genres,
+                             std::unique_ptr<AudioOutput> output, QObject* parent)
     : QObject(parent), settings_(settings), genres_(genres),
-      player_(std::make_unique<AudioPlayer>(std::move(output))),
+      player_(std::make_unique<AudioPlayer>(std::move(output))), probes_(std::make_shared<ProbesInFlight>()),
       loudnessQueue_(std::make_unique<DispatchQueue>(QStringLiteral("Auralens.loudness"))) {
     // Only later changes count; applied on a later turn of the main loop, after the setting has
     // been stored.
@@ -67,6 +89,7 @@ FileInfoModel::~FileInfoModel() {
     // A save that is still fading the playback out submits its write when the player stops; the
     // write must not be lost because the model goes away first.
     player_->stop();
+    probes_->waitForAll();
 }
 
 // MARK: Published state
@@ -168,11 +191,13 @@ void FileInfoModel::setBrowsePosition(int index, int count) {
 // MARK: Loading
 
 void FileInfoModel::load(const QString& url) {
-    loadFile(url, true);
+    loadFile(url, false);
 }
 
-void FileInfoModel::loadFile(const QString& url, bool allowAutoplay) {
-    commitTagEdit();
+void FileInfoModel::loadFile(const QString& url, bool reloadAfterWrite) {
+    // Reading a file again after a write must not cut short an edit the user is typing into another
+    // row of the same file: committing it here would save half a word and close the field.
+    if (!(reloadAfterWrite && editingURL_ == url)) commitTagEdit();
     if (url_ != url) setSavingTag(std::nullopt);
     afterLoad_ = nullptr;
 
@@ -210,9 +235,10 @@ void FileInfoModel::loadFile(const QString& url, bool allowAutoplay) {
     else if (settings_.startPosition() == StartPosition::oneThird && duration >= oneThirdMinimumDuration)
         player_->seek(duration / 3);
 
-    if (allowAutoplay && settings_.autoplay()) player_->play();
+    if (!reloadAfterWrite && settings_.autoplay()) player_->play();
 
-    DispatchQueue::global().async([url, identity, self = QPointer<FileInfoModel>(this)] {
+    probes_->begin();
+    DispatchQueue::global().async([url, identity, self = QPointer<FileInfoModel>(this), probes = probes_] {
         auto probed = std::make_shared<Result<AudioInfo, AudioProbeError>>(AudioProbe::probe(url));
         const bool writable = TagWriterCanWrite(encoded(url).constData());
         DispatchQueue::main().async([self, identity, probed, writable] {
@@ -229,6 +255,7 @@ void FileInfoModel::loadFile(const QString& url, bool allowAutoplay) {
             }
             if (auto hook = std::exchange(self->afterLoad_, nullptr)) hook();
         });
+        probes->end();
     });
 }
 
@@ -268,12 +295,14 @@ void FileInfoModel::measureLoudness(const QString& url) {
     });
 }
 
-std::optional<float> FileInfoModel::normalizationGain(bool normalize, const std::optional<Loudness>& loudness) {
+std::optional<float> FileInfoModel::normalizationGain(bool normalize,
+                                                      const std::optional<Loudness>& loudness) {
     if (!normalize) return 0.0f;
     if (!loudness) return std::nullopt;
     if (!std::isfinite(loudness->integratedLUFS)) return 0.0f;
     double gain = targetLoudness - loudness->integratedLUFS;
-    if (loudness->samplePeak > 0) gain = std::min(gain, -20.0 * std::log10(loudness->samplePeak) + peakCeiling);
+    if (loudness->samplePeak > 0)
+        gain = std::min(gain, -20.0 * std::log10(loudness->samplePeak) + peakCeiling);
     return float(std::clamp(gain, minimumGain, maximumGain));
 }
 
@@ -423,7 +452,7 @@ void FileInfoModel::written(TagWriteResult result, const QString& url, bool resu
         const bool lyrics = lyricsExpanded_;
         const bool allTags = showAllTags_;
         // Read again without autoplay: a file that was paused must not start, not even briefly.
-        loadFile(url, false);
+        loadFile(url, true);
         afterLoad_ = std::move(reloaded);
         setLyricsExpanded(lyrics);
         setShowAllTags(allTags);
@@ -455,8 +484,8 @@ void FileInfoModel::reportTagError(TagWriteResult result, const QString& url) {
 
 void FileInfoModel::renameFailed(const QString& message) {
     if (!alerts_) return;
-    alerts_->run(Alert{Localizer::ui().text(L10N("Couldn't rename the file")), message,
-                       {Localizer::ui().text(L10N("OK"))}});
+    alerts_->run(Alert{
+        Localizer::ui().text(L10N("Couldn't rename the file")), message, {Localizer::ui().text(L10N("OK"))}});
 }
 
 void FileInfoModel::rename(const QString& url, const QString& name) {
@@ -481,8 +510,8 @@ void FileInfoModel::moveFile(const QString& url, const QString& name) {
     // Only a change of letter case may pass with the target present: on a volume that ignores case
     // the "existing" file is this one. Anywhere else the move itself refuses to replace a file.
     if (occupied(target) && target.toLower() != url.toLower()) {
-        renameFailed(Localizer::ui().text(L10N("A file named ", "Before a file name in quotation marks")) + u'"' +
-                     newName + u'"' +
+        renameFailed(Localizer::ui().text(L10N("A file named ", "Before a file name in quotation marks")) +
+                     u'"' + newName + u'"' +
                      Localizer::ui().text(L10N(" already exists in this folder.",
                                                "After a file name in quotation marks: why a rename failed")));
         return;
@@ -522,7 +551,7 @@ void FileInfoModel::fillTagsFromFileName() {
     const std::optional<FileName::ParsedTags> parsed = tagsFromFileName();
     if (!parsed) return;
     QList<QPair<QByteArray, QByteArray>> pairs{{"ARTIST", parsed->artist.toUtf8()},
-                                                {"TITLE", parsed->title.toUtf8()}};
+                                               {"TITLE", parsed->title.toUtf8()}};
     if (parsed->track && (!info_ || !info_->tag(QStringLiteral("track"))))
         pairs.append({"TRACKNUMBER", QByteArray::number(*parsed->track)});
     const bool keepDate = settings_.keepModificationDate();
@@ -536,7 +565,8 @@ void FileInfoModel::fillTagsFromFileName() {
             return TagWriteOK;
         });
     };
-    save(*url_, std::move(write), [] {}, nullptr);
+    save(
+        *url_, std::move(write), [] {}, nullptr);
 }
 
 void FileInfoModel::setCover(const std::optional<EmbeddableImage>& image,
@@ -556,7 +586,8 @@ void FileInfoModel::setCover(const std::optional<EmbeddableImage>& image,
         if (!self || !completion) return;
         completion(self->info_ ? self->info_->cover : std::nullopt);
     };
-    save(*url_, std::move(write), [] {}, std::move(reloaded));
+    save(
+        *url_, std::move(write), [] {}, std::move(reloaded));
 }
 
 DispatchQueue& FileInfoModel::tagWriteQueue() {

@@ -114,15 +114,15 @@ public:
     // Callbacks to the owners.
     std::function<void()> requestClose = [] {};
     std::function<void(const TonewrightApp&)> requestHandOff = [](const TonewrightApp&) {};
-    std::function<void(const CoverArt&, const QString& displayName)> requestLargeCover = [](const CoverArt&,
-                                                                                            const QString&) {};
+    std::function<void(const CoverArt&, const QString& displayName)> requestLargeCover =
+        [](const CoverArt&, const QString&) {};
     std::function<void(const QString& displayName)> requestChooseCover = [](const QString&) {};
     using CoverDropHandler = std::function<void(const std::optional<EmbeddableImage>&)>;
     std::function<CoverDropHandler(const QString& displayName)> requestDropCover = [](const QString&) {
         return CoverDropHandler([](const std::optional<EmbeddableImage>&) {});
     };
     std::function<void(const QString& oldURL, const QString& newURL)> didRename = [](const QString&,
-                                                                                    const QString&) {};
+                                                                                     const QString&) {};
     std::function<void(int step)> requestStep = [](int) {};
     std::function<void(bool suspend)> suspendHotKeys = [](bool) {};
     std::function<void(bool take)> requestKeyboard = [](bool) {};
@@ -198,7 +198,7 @@ Q_SIGNALS:
 private:
     using Write = std::function<TagWriteResult(const QString& path)>;
 
-    void loadFile(const QString& url, bool allowAutoplay);
+    void loadFile(const QString& url, bool reloadAfterWrite);
     void measureLoudness(const QString& url);
     void applyGain(bool smoothly);
 
@@ -254,6 +254,11 @@ private:
     QHash<QString, Loudness> loudnessCache_;
     std::shared_ptr<CancelToken> loudnessJob_;
     QHash<QString, double> positions_;
+
+    // Probes still running on the global queue; the model waits for them when it goes, so that none
+    // posts its result after the application object is gone.
+    struct ProbesInFlight;
+    std::shared_ptr<ProbesInFlight> probes_;
 
     // Writes submitted or about to be submitted, per file: a rename waits until its file has none.
     QHash<QString, int> pendingWrites_;

@@ -168,7 +168,9 @@ TEST_F(FileInfoModelEditingTest, SavingAPlayingFileFadesWritesReloadsAndResumes)
     model->player().play();
     model->player().seek(1.0);
     QList<bool> playing;
-    QObject::connect(&model->player(), &AudioPlayer::isPlayingChanged, [&](bool on) { playing.append(on); });
+    QObject listening;
+    QObject::connect(&model->player(), &AudioPlayer::isPlayingChanged, &listening,
+                     [&](bool on) { playing.append(on); });
     const int before = probesApplied;
     edit(QStringLiteral("title"), QStringLiteral("While Playing"));
     // Fading out first: the player has not stopped yet.
@@ -188,7 +190,9 @@ TEST_F(FileInfoModelEditingTest, APausedFileStaysPausedEvenWithAutoplay) {
     ASSERT_TRUE(model->player().isPlaying());
     model->player().pause();
     bool everPlayed = false;
-    QObject::connect(&model->player(), &AudioPlayer::isPlayingChanged, [&](bool playing) { everPlayed |= playing; });
+    QObject listening;
+    QObject::connect(&model->player(), &AudioPlayer::isPlayingChanged, &listening,
+                     [&](bool playing) { everPlayed |= playing; });
     const int before = probesApplied;
     edit(QStringLiteral("title"), QStringLiteral("While Paused"));
     waitForSave(before);
@@ -285,7 +289,8 @@ TEST_F(FileInfoModelEditingTest, RenameCases) {
         renames.clear();
         const QString file = loadedCopy(QStringLiteral("a.mp3"));
         const QString folder = QFileInfo(file).absolutePath();
-        if (c.otherFileNamedTaken) test::writeAll(QDir(folder).filePath(QStringLiteral("taken.mp3")), "other");
+        if (c.otherFileNamedTaken)
+            test::writeAll(QDir(folder).filePath(QStringLiteral("taken.mp3")), "other");
         model->rename(file, c.typed);
         if (c.expectedName.isEmpty()) {
             EXPECT_TRUE(QFileInfo::exists(file));
@@ -362,7 +367,8 @@ TEST_F(FileInfoModelEditingTest, ARenameWaitsForTheFilesWrite) {
     const QString target = QDir(QFileInfo(file).absolutePath()).filePath(QStringLiteral("b.mp3"));
     ASSERT_TRUE(QFileInfo::exists(target));
     EXPECT_FALSE(QFileInfo::exists(file));
-    EXPECT_EQ(outsideTags(target).value(QStringLiteral("title")).toString(), QStringLiteral("Before Renaming"));
+    EXPECT_EQ(outsideTags(target).value(QStringLiteral("title")).toString(),
+              QStringLiteral("Before Renaming"));
     EXPECT_EQ(model->url(), target);
     EXPECT_TRUE(alerts.alerts.isEmpty());
 }

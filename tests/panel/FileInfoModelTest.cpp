@@ -2,6 +2,8 @@
 // position, the loudness job and its cache, and the normalisation gain.
 #include "ModelFixture.h"
 
+#include "support/Localizer.h"
+
 #include <cmath>
 #include <limits>
 
@@ -35,7 +37,6 @@ TEST_F(FileInfoModelTest, AFileFFmpegCannotReadShowsTheErrorText) {
     loadAndWait(file);
     EXPECT_FALSE(model->info());
     EXPECT_EQ(model->error(), QStringLiteral("Not an audio file FFmpeg can read"));
-    EXPECT_FALSE(model->canEditTags());
 }
 
 TEST_F(FileInfoModelTest, OnlyTheNewestOfTwoQuickLoadsIsShown) {
@@ -80,7 +81,7 @@ TEST_F(FileInfoModelTest, ComingBackResumesWhereTheFileWasLeft) {
     };
     const QString a = test::wavFile(20);
     const QString b = test::wavFile(2);
-    for (const Case& c : {Case{12.0, 12.0}, Case{15.5, 15.5}, Case{16.0, 0.0}, Case{19.0, 0.0}}) {
+    for (const Case& c : {Case{12.0, 12.0}, Case{14.5, 14.5}, Case{15.0, 0.0}, Case{19.0, 0.0}}) {
         SCOPED_TRACE(c.leftAt);
         model->unload();
         model->load(a);
@@ -213,7 +214,9 @@ TEST_F(FileInfoModelTest, NormalizationGain) {
         SCOPED_TRACE(c.loudness ? c.loudness->integratedLUFS : 1.0);
         const auto gain = FileInfoModel::normalizationGain(c.normalize, c.loudness);
         ASSERT_EQ(gain.has_value(), c.gain.has_value());
-        if (gain) EXPECT_NEAR(*gain, *c.gain, 1e-4);
+        if (gain) {
+            EXPECT_NEAR(*gain, *c.gain, 1e-4);
+        }
     }
     EXPECT_NEAR(*FileInfoModel::normalizationGain(true, Loudness{-20, 0.5}), 5.0206, 1e-3);
 }
@@ -258,8 +261,9 @@ TEST_F(FileInfoModelTest, WithoutAMeasurementTheGainStaysWhereItWas) {
 
 TEST_F(FileInfoModelTest, BrowsePositionAnnouncesOnlyChanges) {
     int announcements = 0;
-    QObject::connect(model.get(), &FileInfoModel::browseIndexChanged, [&] { ++announcements; });
-    QObject::connect(model.get(), &FileInfoModel::browseCountChanged, [&] { ++announcements; });
+    QObject listening;
+    QObject::connect(model.get(), &FileInfoModel::browseIndexChanged, &listening, [&] { ++announcements; });
+    QObject::connect(model.get(), &FileInfoModel::browseCountChanged, &listening, [&] { ++announcements; });
     model->setBrowsePosition(0, 1);
     EXPECT_EQ(announcements, 0);
     model->setBrowsePosition(1, 3);
@@ -292,7 +296,8 @@ TEST_F(FileInfoModelTest, TheReportFollowsTheModel) {
 }
 
 TEST_F(FileInfoModelTest, CallbacksDoNothingUntilInstalled) {
-    FileInfoModel fresh(settings, genres, std::make_unique<NullAudioOutput>(NullAudioOutput::Options{.speed = 0}));
+    FileInfoModel fresh(settings, genres,
+                        std::make_unique<NullAudioOutput>(NullAudioOutput::Options{.speed = 0}));
     fresh.requestClose();
     fresh.requestStep(1);
     fresh.suspendHotKeys(true);

@@ -42,11 +42,12 @@ inline QString wavFile(double seconds) {
 // A ten-second MP3 with title, artist, genre and track tags.
 inline QString taggedMP3() {
     return ffmpegGenerated(QStringLiteral("model-tagged.mp3"),
-                           toneInput(10) + QStringList{QStringLiteral("-metadata"), QStringLiteral("title=Old Title"),
-                                                      QStringLiteral("-metadata"), QStringLiteral("artist=Someone"),
-                                                      QStringLiteral("-metadata"), QStringLiteral("genre=Jazz"),
-                                                      QStringLiteral("-metadata"), QStringLiteral("track=3"),
-                                                      QStringLiteral("-c:a"), QStringLiteral("libmp3lame")});
+                           toneInput(10) +
+                               QStringList{QStringLiteral("-metadata"), QStringLiteral("title=Old Title"),
+                                           QStringLiteral("-metadata"), QStringLiteral("artist=Someone"),
+                                           QStringLiteral("-metadata"), QStringLiteral("genre=Jazz"),
+                                           QStringLiteral("-metadata"), QStringLiteral("track=3"),
+                                           QStringLiteral("-c:a"), QStringLiteral("libmp3lame")});
 }
 
 // An MP3 without any tags.
@@ -58,7 +59,8 @@ inline QString plainMP3() {
 
 // The tags an outside reader finds in a file's container, keys lower-cased.
 inline QJsonObject outsideTags(const QString& path) {
-    const QJsonObject tags = ffprobe(path).value(QStringLiteral("format")).toObject().value(QStringLiteral("tags")).toObject();
+    const QJsonObject tags =
+        ffprobe(path).value(QStringLiteral("format")).toObject().value(QStringLiteral("tags")).toObject();
     QJsonObject lower;
     for (auto it = tags.begin(); it != tags.end(); ++it)
         lower.insert(it.key().toLower(), it.value());
@@ -68,7 +70,8 @@ inline QJsonObject outsideTags(const QString& path) {
 class ModelFixture : public ::testing::Test {
 protected:
     ModelFixture()
-        : defaults(QDir(scratchDirectory()).filePath(QStringLiteral("model-defaults-%1.json").arg(++instances))),
+        : defaults(
+              QDir(scratchDirectory()).filePath(QStringLiteral("model-defaults-%1.json").arg(++instances))),
           settings(defaults), genres(defaults) {
         settings.setAutoplay(false);
         settings.setNormalizeLoudness(false);
@@ -83,8 +86,8 @@ protected:
     }
 
     void makeModel() {
-        model = std::make_unique<FileInfoModel>(settings, genres,
-                                                std::make_unique<NullAudioOutput>(NullAudioOutput::Options{.speed = 0}));
+        model = std::make_unique<FileInfoModel>(
+            settings, genres, std::make_unique<NullAudioOutput>(NullAudioOutput::Options{.speed = 0}));
         model->setAlertPresenter(&alerts);
         QObject::connect(model.get(), &FileInfoModel::infoChanged, [this] { ++probesApplied; });
         model->suspendHotKeys = [this](bool on) { hotKeyCalls.append(on); };

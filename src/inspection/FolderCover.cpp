@@ -1,6 +1,7 @@
 #include "CoverArt.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -47,15 +48,19 @@ std::optional<QString> pick(const QStringList& images) {
 std::optional<CoverArt> find(const QString& audioPath) {
     const QDir folder = QFileInfo(audioPath).absoluteDir();
     if (!folder.exists()) return std::nullopt;
-    // Name filters first (they ignore case), so that only image names are looked at more closely: a
-    // folder of hundreds of tracks costs one listing, not a status query per track. Hidden entries
-    // are left out; sorting by name makes the choice among equal candidates repeatable.
-    QStringList patterns;
-    for (const auto& extension : imageExtensions())
-        patterns.append(u"*." + extension);
+    // One pass over the names; only image names are kept, so a folder of hundreds of tracks costs a
+    // single listing. Hidden entries are left out; sorting by name makes the choice among equal
+    // candidates repeatable.
     QStringList images;
-    for (const auto& entry : folder.entryInfoList(patterns, QDir::Files | QDir::System, QDir::Name))
-        if (imageExtensions().contains(entry.suffix().toLower())) images.append(entry.absoluteFilePath());
+    QDirIterator entries(folder.path(), QDir::Files | QDir::System);
+    while (entries.hasNext()) {
+        entries.next();
+        const QString name = entries.fileName();
+        const qsizetype dot = name.lastIndexOf(u'.');
+        if (dot >= 0 && imageExtensions().contains(QStringView(name).sliced(dot + 1).toString().toLower()))
+            images.append(entries.filePath());
+    }
+    std::sort(images.begin(), images.end());
     const auto picked = pick(images);
     if (!picked) return std::nullopt;
     QFile file(*picked);

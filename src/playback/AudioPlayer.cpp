@@ -293,10 +293,10 @@ void AudioPlayer::outputFailed(const QString& description) {
     // Like a pause: what is scheduled stays, and the next play opens the output again.
     node_.pause();
     engine_->stop();
+    setError(description);
     setIsPlaying(false);
     progressTimer_.stop();
     updateCurrentTime();
-    setError(description);
 }
 
 void AudioPlayer::updateCurrentTime() {

@@ -23,6 +23,8 @@ packages=(
   mediainfo hyperfine time
   # loudness benchmark: peer meters timed against ours
   loudgain bs1770gain
+  # tag-writer corpus and benchmark: outside taggers and readers; chattr/mount for fault injection
+  eyed3 kid3-cli id3v2 e2fsprogs mount
 )
 
 missing=()

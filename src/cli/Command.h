@@ -12,6 +12,9 @@ struct Command {
     const char* name;
     const char* usage; // one line, after "auralens-cli "
     std::function<int(const QStringList& arguments)> run;
+    // Needs no GUI application object (no images): starts with a plain core application, which
+    // loads no platform plugin.
+    bool headless = false;
 };
 
 struct Registration {

@@ -39,7 +39,7 @@ int run(QStringList arguments) {
 }
 
 const Registration registration(Command{"cover", "cover FILE IMAGE|--remove [--keep-date]   (a JPEG or PNG image)",
-                                        [](const QStringList& arguments) { return run(arguments); }});
+                                        [](const QStringList& arguments) { return run(arguments); }, true});
 
 } // namespace
 

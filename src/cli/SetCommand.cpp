@@ -21,7 +21,7 @@ int run(QStringList arguments) {
 
 const Registration registration(Command{
     "set", "set FILE KEY VALUE [--keep-date]   (KEY such as TITLE, ARTIST, ALBUMARTIST, DATE, TRACKNUMBER; an empty VALUE removes it)",
-    [](const QStringList& arguments) { return run(arguments); }});
+    [](const QStringList& arguments) { return run(arguments); }, true});
 
 } // namespace
 

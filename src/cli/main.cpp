@@ -7,9 +7,12 @@
 #endif
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace auralens::cli {
 
@@ -39,11 +42,15 @@ void printUsage(FILE* to) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // A core application is enough: QImageReader finds its format plugins without a GUI object,
-    // and leaving out the platform plugin keeps start-up short and standard error clean.
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Tonewright"));
-    QCoreApplication::setApplicationName(QStringLiteral("Auralens"));
+    bool headless = false;
+    for (const auto& command : auralens::cli::commands())
+        if (argc > 1 && std::strcmp(argv[1], command.name) == 0) headless = command.headless;
+    // Images (cover summaries) need a GUI application object, but never a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> app =
+        headless ? std::make_unique<QCoreApplication>(argc, argv) : std::make_unique<QGuiApplication>(argc, argv);
+    QGuiApplication::setOrganizationName(QStringLiteral("Tonewright"));
+    QGuiApplication::setApplicationName(QStringLiteral("Auralens"));
 #ifdef AURALENS_PLATFORM_LINUX
     auralens::FileClone::install(std::make_shared<auralens::FileCloneLinux>());
 #endif

@@ -30,6 +30,8 @@ std::optional<QByteArray> digest(const QString& path) {
     // The demuxers comment on what they skip (ID3 in WAV, cover streams); nothing here is for a log.
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    // The demuxer's parsers stay on: they cut the audio frames out of the stream, so trailing tags
+    // (ID3v1, APE) that some demuxers pass along with the last block do not count as audio.
     AVFormatContext* raw = nullptr;
     const QByteArray name = QFile::encodeName(path);
     if (avformat_open_input(&raw, name.constData(), nullptr, nullptr) < 0) return std::nullopt;

@@ -9,13 +9,18 @@
 #include <QStorageInfo>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace auralens {
 
 namespace {
 
-// Qt only: byte copy, no cloning, millisecond times, volumes compared by their mount point.
+std::filesystem::path fsPath(const QString& path) { return std::filesystem::path(QFile::encodeName(path).toStdString()); }
+
+// Qt and the standard library only: byte copy, no cloning, volumes compared by their mount point.
 class PortableFileClone final : public FileClone {
 public:
     Outcome clone(const QString& source, const QString& target) const override {
@@ -35,11 +40,14 @@ public:
         }
         ok = ok && out.flush();
         ok = ok && out.setPermissions(in.permissions());
-        const QFileInfo info(source);
-        ok = ok && out.setFileTime(info.lastModified(), QFileDevice::FileModificationTime);
-        out.setFileTime(info.lastRead(), QFileDevice::FileAccessTime);
+        out.setFileTime(QFileInfo(source).lastRead(), QFileDevice::FileAccessTime);
         out.close();
         ok = ok && out.error() == QFileDevice::NoError;
+        std::error_code error;
+        const auto modified = std::filesystem::last_write_time(fsPath(source), error);
+        ok = ok && !error;
+        if (ok) std::filesystem::last_write_time(fsPath(target), modified, error);
+        ok = ok && !error;
         if (!ok) {
             QFile::remove(target);
             return Outcome::failed;
@@ -82,18 +90,22 @@ public:
         return dir.path();
     }
 
+    // Nanoseconds where the file system keeps them (QFileInfo stops at milliseconds).
     std::optional<Timestamp> modificationDate(const QString& path) const override {
-        const QFileInfo info(path);
-        if (!info.exists()) return std::nullopt;
-        const qint64 ms = info.lastModified().toMSecsSinceEpoch();
-        return Timestamp{ms / 1000, (ms % 1000) * 1000000};
+        std::error_code error;
+        const auto time = std::filesystem::last_write_time(fsPath(path), error);
+        if (error) return std::nullopt;
+        const auto since = std::chrono::file_clock::to_sys(time).time_since_epoch();
+        const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+        return Timestamp{seconds.count(), std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count()};
     }
 
     bool setModificationDate(const QString& path, Timestamp date) const override {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) return false;
-        return file.setFileTime(QDateTime::fromMSecsSinceEpoch(date.seconds * 1000 + date.nanoseconds / 1000000),
-                                QFileDevice::FileModificationTime);
+        const std::chrono::sys_time<std::chrono::nanoseconds> when{std::chrono::seconds(date.seconds) +
+                                                                  std::chrono::nanoseconds(date.nanoseconds)};
+        std::error_code error;
+        std::filesystem::last_write_time(fsPath(path), std::chrono::file_clock::from_sys(when), error);
+        return !error;
     }
 };
 

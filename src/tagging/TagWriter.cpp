@@ -227,6 +227,11 @@ TagList tagsIn(TagLib::File& file) {
     auto add = [&](const QString& kind, bool present, TagLib::Tag* tag) {
         if (present && tag) tags.emplace_back(kind, tag);
     };
+    // Monkey's Audio, WavPack and Musepack carry the same pair of tags.
+    auto apeFamily = [&](auto* f) {
+        add(apeKind, f->hasAPETag(), f->APETag(false));
+        add(id3v1Kind, f->hasID3v1Tag(), f->ID3v1Tag(false));
+    };
     if (auto* f = dynamic_cast<MPEG::File*>(&file)) {
         add(id3v2Kind, f->hasID3v2Tag(), f->ID3v2Tag(false));
         add(apeKind, f->hasAPETag(), f->APETag(false));
@@ -241,14 +246,11 @@ TagList tagsIn(TagLib::File& file) {
         add(id3v2Kind, f->hasID3v2Tag(), f->ID3v2Tag(false));
         add(id3v1Kind, f->hasID3v1Tag(), f->ID3v1Tag(false));
     } else if (auto* f = dynamic_cast<APE::File*>(&file)) {
-        add(apeKind, f->hasAPETag(), f->APETag(false));
-        add(id3v1Kind, f->hasID3v1Tag(), f->ID3v1Tag(false));
+        apeFamily(f);
     } else if (auto* f = dynamic_cast<WavPack::File*>(&file)) {
-        add(apeKind, f->hasAPETag(), f->APETag(false));
-        add(id3v1Kind, f->hasID3v1Tag(), f->ID3v1Tag(false));
+        apeFamily(f);
     } else if (auto* f = dynamic_cast<MPC::File*>(&file)) {
-        add(apeKind, f->hasAPETag(), f->APETag(false));
-        add(id3v1Kind, f->hasID3v1Tag(), f->ID3v1Tag(false));
+        apeFamily(f);
     } else if (auto* f = dynamic_cast<TrueAudio::File*>(&file)) {
         add(id3v2Kind, f->hasID3v2Tag(), f->ID3v2Tag(false));
         add(id3v1Kind, f->hasID3v1Tag(), f->ID3v1Tag(false));

@@ -13,6 +13,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QMutex>
 
 namespace auralens::test {
@@ -28,8 +30,20 @@ inline QString tagCorpus() {
     static QString folder;
     QMutexLocker locker(&lock);
     if (folder.isEmpty()) {
-        const QString dir = QDir(scratchDirectory()).filePath(QStringLiteral("tag-corpus"));
-        checkedRun(QStringLiteral("/usr/bin/python3"), {tagCorpusScript(), QStringLiteral("make"), dir});
+        // Made once per build tree and script version, shared by the test processes (ctest runs each
+        // test in a process of its own); tests only ever write to copies.
+        const QByteArray script = readAll(tagCorpusScript());
+        const QString dir = QStringLiteral(AURALENS_BINARY_DIR "/tests/tag-corpus-") +
+                            QString::fromLatin1(QCryptographicHash::hash(script, QCryptographicHash::Sha1).toHex().left(12));
+        QLockFile making(dir + QStringLiteral(".lock"));
+        making.setStaleLockTime(0);
+        making.lock();
+        const QString done = QDir(dir).filePath(QStringLiteral(".complete"));
+        if (!QFileInfo::exists(done)) {
+            QDir(dir).removeRecursively();
+            checkedRun(QStringLiteral("/usr/bin/python3"), {tagCorpusScript(), QStringLiteral("make"), dir});
+            writeAll(done, "made by tag_corpus.py\n");
+        }
         folder = dir;
     }
     return folder;

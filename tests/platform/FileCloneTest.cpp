@@ -20,13 +20,14 @@ namespace {
 struct Implementation {
     const char* name;
     std::shared_ptr<const FileClone> files;
-    bool nanoseconds;
 };
 
+void PrintTo(const Implementation& implementation, std::ostream* out) { *out << implementation.name; }
+
 std::vector<Implementation> implementations() {
-    std::vector<Implementation> list{{"portable", FileClone::portable(), false}};
+    std::vector<Implementation> list{{"portable", FileClone::portable()}};
 #ifdef AURALENS_PLATFORM_LINUX
-    list.push_back({"linux", std::make_shared<FileCloneLinux>(), true});
+    list.push_back({"linux", std::make_shared<FileCloneLinux>()});
 #endif
     return list;
 }
@@ -55,7 +56,7 @@ TEST_P(FileCloneTest, CopiesBytesPermissionsAndTimes) {
     const QByteArray data = pattern(3 * 1024 * 1024 + 17);
     test::writeAll(source, data);
     QFile::setPermissions(source, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
-    const FileClone::Timestamp date{1'234'567'890, GetParam().nanoseconds ? 987'654'321 : 987'000'000};
+    const FileClone::Timestamp date{1'234'567'890, 987'654'321};
     ASSERT_TRUE(files().setModificationDate(source, date));
 
     const auto outcome = files().clone(source, target);

@@ -590,6 +590,11 @@ void FileInfoModel::setCover(const std::optional<EmbeddableImage>& image,
         *url_, std::move(write), [] {}, std::move(reloaded));
 }
 
+void FileInfoModel::finishWrites() {
+    if (isWriting()) player_->stop();
+    tagWriteQueue().sync([] {});
+}
+
 DispatchQueue& FileInfoModel::tagWriteQueue() {
     static DispatchQueue queue(QStringLiteral("Auralens.tagWrite"));
     return queue;

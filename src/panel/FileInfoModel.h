@@ -176,6 +176,9 @@ public:
     // The one queue on which every write to an audio file runs, in submission order. Quitting waits
     // for it (an empty item run synchronously) so that a write in progress finishes.
     static DispatchQueue& tagWriteQueue();
+    // For quitting: a write still waiting for its fade-out is submitted at once (playback stops), and
+    // the call returns when every write submitted so far has run. Results are not applied.
+    void finishWrites();
 
 Q_SIGNALS:
     void urlChanged();

@@ -184,6 +184,26 @@ TEST_F(FileInfoModelEditingTest, SavingAPlayingFileFadesWritesReloadsAndResumes)
     EXPECT_TRUE(model->showAllTags());
 }
 
+// Quitting right after an edit of a playing file, or the model going away: the write must not be
+// lost in the fade-out.
+TEST_F(FileInfoModelEditingTest, GoingAwayDuringTheFadeOutStillWrites) {
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "model destroyed" : "finishWrites");
+        if (!model) makeModel();
+        const QString file = loadedCopy();
+        model->player().play();
+        edit(QStringLiteral("title"), QStringLiteral("Last Words"));
+        ASSERT_TRUE(model->player().isPlaying()); // still fading
+        if (destroy) {
+            model.reset();
+            FileInfoModel::tagWriteQueue().sync([] {});
+        } else {
+            model->finishWrites();
+        }
+        EXPECT_EQ(outsideTags(file).value(QStringLiteral("title")).toString(), QStringLiteral("Last Words"));
+    }
+}
+
 TEST_F(FileInfoModelEditingTest, APausedFileStaysPausedEvenWithAutoplay) {
     settings.setAutoplay(true);
     const QString file = loadedCopy();

@@ -28,7 +28,8 @@ void verifiedTitleWrite(benchmark::State& state) {
     for (auto _ : state) {
         const QByteArray title = "Title " + QByteArray::number(++n);
         const auto result = auralens::TagBackup::withBackup(file, false, [&](const QString& backup) {
-            return TagWriterSet(path.constData(), "TITLE", title.constData(), QFile::encodeName(backup).constData());
+            return TagWriterSet(path.constData(), "TITLE", title.constData(),
+                                QFile::encodeName(backup).constData());
         });
         if (result != TagWriteOK) {
             state.SkipWithError("the write failed");

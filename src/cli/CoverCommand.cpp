@@ -38,7 +38,8 @@ int run(QStringList arguments) {
     });
 }
 
-const Registration registration(Command{"cover", "cover FILE IMAGE|--remove [--keep-date]   (a JPEG or PNG image)",
+const Registration registration(Command{"cover",
+                                        "cover FILE IMAGE|--remove [--keep-date]   (a JPEG or PNG image)",
                                         [](const QStringList& arguments) { return run(arguments); }, true});
 
 } // namespace

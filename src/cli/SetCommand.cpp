@@ -15,13 +15,15 @@ int run(QStringList arguments) {
     const QString key = arguments[1].toUpper();
     const QByteArray value = arguments[2].toUtf8();
     return runWrite(arguments[0], keepDate, [&](const QByteArray& path, const QByteArray& backup) {
-        return TagWriterSet(path.constData(), key.toUtf8().constData(), value.constData(), backup.constData());
+        return TagWriterSet(path.constData(), key.toUtf8().constData(), value.constData(),
+                            backup.constData());
     });
 }
 
-const Registration registration(Command{
-    "set", "set FILE KEY VALUE [--keep-date]   (KEY such as TITLE, ARTIST, ALBUMARTIST, DATE, TRACKNUMBER; an empty VALUE removes it)",
-    [](const QStringList& arguments) { return run(arguments); }, true});
+const Registration registration(Command{"set",
+                                        "set FILE KEY VALUE [--keep-date]   (KEY such as TITLE, ARTIST, "
+                                        "ALBUMARTIST, DATE, TRACKNUMBER; an empty VALUE removes it)",
+                                        [](const QStringList& arguments) { return run(arguments); }, true});
 
 } // namespace
 

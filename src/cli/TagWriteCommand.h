@@ -18,8 +18,9 @@ bool takeKeepDate(QStringList& arguments);
 
 // Runs one write through the same backup workflow as the application, prints the alert of a
 // failure to standard error and returns the result as the exit code.
-int runWrite(const QString& file, bool keepDate,
-             const std::function<TagWriteResult(const QByteArray& path, const QByteArray& backupPath)>& write);
+int runWrite(
+    const QString& file, bool keepDate,
+    const std::function<TagWriteResult(const QByteArray& path, const QByteArray& backupPath)>& write);
 
 void printError(const QString& text);
 

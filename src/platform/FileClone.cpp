@@ -18,7 +18,9 @@ namespace auralens {
 
 namespace {
 
-std::filesystem::path fsPath(const QString& path) { return std::filesystem::path(QFile::encodeName(path).toStdString()); }
+std::filesystem::path fsPath(const QString& path) {
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
 
 // Qt and the standard library only: byte copy, no cloning, volumes compared by their mount point.
 class PortableFileClone final : public FileClone {
@@ -34,9 +36,15 @@ public:
         QByteArray buffer(1 << 20, Qt::Uninitialized);
         for (;;) {
             const qint64 n = in.read(buffer.data(), buffer.size());
-            if (n < 0) { ok = false; break; }
+            if (n < 0) {
+                ok = false;
+                break;
+            }
             if (n == 0) break;
-            if (out.write(buffer.constData(), n) != n) { ok = false; break; }
+            if (out.write(buffer.constData(), n) != n) {
+                ok = false;
+                break;
+            }
         }
         ok = ok && out.flush();
         ok = ok && out.setPermissions(in.permissions());
@@ -62,7 +70,8 @@ public:
         // Another volume: write the bytes back into the file itself.
         QFile in(backup);
         QFile out(file);
-        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
         QByteArray buffer(1 << 20, Qt::Uninitialized);
         for (;;) {
             const qint64 n = in.read(buffer.data(), buffer.size());
@@ -81,8 +90,8 @@ public:
         if (!QDir().mkpath(root)) return std::nullopt;
         const QStorageInfo fileVolume(QFileInfo(file).absolutePath());
         const QStorageInfo rootVolume(root);
-        if (!fileVolume.isValid() || !rootVolume.isValid() || fileVolume.rootPath() != rootVolume.rootPath() ||
-            fileVolume.device() != rootVolume.device())
+        if (!fileVolume.isValid() || !rootVolume.isValid() ||
+            fileVolume.rootPath() != rootVolume.rootPath() || fileVolume.device() != rootVolume.device())
             return std::nullopt;
         QTemporaryDir dir(QDir(root).filePath(QStringLiteral("write-XXXXXX")));
         if (!dir.isValid()) return std::nullopt;
@@ -97,12 +106,13 @@ public:
         if (error) return std::nullopt;
         const auto since = std::chrono::file_clock::to_sys(time).time_since_epoch();
         const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
-        return Timestamp{seconds.count(), std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count()};
+        return Timestamp{seconds.count(),
+                         std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count()};
     }
 
     bool setModificationDate(const QString& path, Timestamp date) const override {
-        const std::chrono::sys_time<std::chrono::nanoseconds> when{std::chrono::seconds(date.seconds) +
-                                                                  std::chrono::nanoseconds(date.nanoseconds)};
+        const std::chrono::sys_time<std::chrono::nanoseconds> when{
+            std::chrono::seconds(date.seconds) + std::chrono::nanoseconds(date.nanoseconds)};
         std::error_code error;
         std::filesystem::last_write_time(fsPath(path), std::chrono::file_clock::from_sys(when), error);
         return !error;

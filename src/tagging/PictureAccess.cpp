@@ -31,16 +31,26 @@ namespace {
 // The picture types of ID3v2, FLAC and ASF share one numbering.
 const std::array<QString, 21>& typeNames() {
     static const std::array<QString, 21> names = {
-        QStringLiteral("Other"),          QStringLiteral("File Icon"),
-        QStringLiteral("Other File Icon"), QStringLiteral("Front Cover"),
-        QStringLiteral("Back Cover"),     QStringLiteral("Leaflet Page"),
-        QStringLiteral("Media"),          QStringLiteral("Lead Artist"),
-        QStringLiteral("Artist"),         QStringLiteral("Conductor"),
-        QStringLiteral("Band"),           QStringLiteral("Composer"),
-        QStringLiteral("Lyricist"),       QStringLiteral("Recording Location"),
-        QStringLiteral("During Recording"), QStringLiteral("During Performance"),
-        QStringLiteral("Movie Screen Capture"), QStringLiteral("Coloured Fish"),
-        QStringLiteral("Illustration"),   QStringLiteral("Band Logo"),
+        QStringLiteral("Other"),
+        QStringLiteral("File Icon"),
+        QStringLiteral("Other File Icon"),
+        QStringLiteral("Front Cover"),
+        QStringLiteral("Back Cover"),
+        QStringLiteral("Leaflet Page"),
+        QStringLiteral("Media"),
+        QStringLiteral("Lead Artist"),
+        QStringLiteral("Artist"),
+        QStringLiteral("Conductor"),
+        QStringLiteral("Band"),
+        QStringLiteral("Composer"),
+        QStringLiteral("Lyricist"),
+        QStringLiteral("Recording Location"),
+        QStringLiteral("During Recording"),
+        QStringLiteral("During Performance"),
+        QStringLiteral("Movie Screen Capture"),
+        QStringLiteral("Coloured Fish"),
+        QStringLiteral("Illustration"),
+        QStringLiteral("Band Logo"),
         QStringLiteral("Publisher Logo"),
     };
     return names;
@@ -56,10 +66,18 @@ int typeNumber(const QString& name) {
     return 0;
 }
 
-QByteArray bytes(const TagLib::ByteVector& v) { return QByteArray(v.data(), qsizetype(v.size())); }
-TagLib::ByteVector vector(const QByteArray& b) { return TagLib::ByteVector(b.constData(), unsigned(b.size())); }
-QString text(const TagLib::String& s) { return QString::fromStdString(s.to8Bit(true)); }
-TagLib::String string(const QString& s) { return TagLib::String(s.toStdString(), TagLib::String::UTF8); }
+QByteArray bytes(const TagLib::ByteVector& v) {
+    return QByteArray(v.data(), qsizetype(v.size()));
+}
+TagLib::ByteVector vector(const QByteArray& b) {
+    return TagLib::ByteVector(b.constData(), unsigned(b.size()));
+}
+QString text(const TagLib::String& s) {
+    return QString::fromStdString(s.to8Bit(true));
+}
+TagLib::String string(const QString& s) {
+    return TagLib::String(s.toStdString(), TagLib::String::UTF8);
+}
 
 bool samePicture(const Picture& a, const Picture& b) {
     return a.value(dataKey).toByteArray() == b.value(dataKey).toByteArray() &&
@@ -126,11 +144,13 @@ bool setID3v2Pictures(TagLib::ID3v2::Tag* tag, const std::function<TagLib::ID3v2
         auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
         const QString description = p.value(descriptionKey).toString();
         bool latin1 = true;
-        for (const QChar c : description) latin1 = latin1 && c.unicode() <= 0xFF;
+        for (const QChar c : description)
+            latin1 = latin1 && c.unicode() <= 0xFF;
         frame->setTextEncoding(latin1 ? TagLib::String::Latin1 : TagLib::String::UTF8);
         frame->setDescription(string(description));
         frame->setMimeType(string(p.value(mimeTypeKey).toString()));
-        frame->setType(TagLib::ID3v2::AttachedPictureFrame::Type(typeNumber(p.value(pictureTypeKey).toString())));
+        frame->setType(
+            TagLib::ID3v2::AttachedPictureFrame::Type(typeNumber(p.value(pictureTypeKey).toString())));
         frame->setPicture(vector(p.value(dataKey).toByteArray()));
         tag->addFrame(frame);
     }
@@ -152,15 +172,14 @@ TagLib::FLAC::Picture* newFlacPicture(const Picture& p) {
     return result;
 }
 
-template <typename Owner>
-PictureList blockPictures(Owner* owner) {
+template <typename Owner> PictureList blockPictures(Owner* owner) {
     PictureList list;
-    for (auto* p : owner->pictureList()) list.append(flacPicture(p));
+    for (auto* p : owner->pictureList())
+        list.append(flacPicture(p));
     return list;
 }
 
-template <typename Owner>
-bool setBlockPictures(Owner* owner, const PictureList& target) {
+template <typename Owner> bool setBlockPictures(Owner* owner, const PictureList& target) {
     std::vector<TagLib::FLAC::Picture*> blocks;
     PictureList stored;
     for (auto* p : owner->pictureList()) {
@@ -171,7 +190,8 @@ bool setBlockPictures(Owner* owner, const PictureList& target) {
     const PictureList added = reconcile(stored, target, keep);
     for (size_t i = 0; i < blocks.size(); ++i)
         if (!keep[i]) owner->removePicture(blocks[i], true);
-    for (const auto& p : added) owner->addPicture(newFlacPicture(p));
+    for (const auto& p : added)
+        owner->addPicture(newFlacPicture(p));
     return true;
 }
 
@@ -179,11 +199,16 @@ bool setBlockPictures(Owner* owner, const PictureList& target) {
 
 QString mp4MimeType(TagLib::MP4::CoverArt::Format format, const QByteArray& data) {
     switch (format) {
-    case TagLib::MP4::CoverArt::JPEG: return QStringLiteral("image/jpeg");
-    case TagLib::MP4::CoverArt::PNG: return QStringLiteral("image/png");
-    case TagLib::MP4::CoverArt::GIF: return QStringLiteral("image/gif");
-    case TagLib::MP4::CoverArt::BMP: return QStringLiteral("image/bmp");
-    default: return sniffedMimeType(data);
+    case TagLib::MP4::CoverArt::JPEG:
+        return QStringLiteral("image/jpeg");
+    case TagLib::MP4::CoverArt::PNG:
+        return QStringLiteral("image/png");
+    case TagLib::MP4::CoverArt::GIF:
+        return QStringLiteral("image/gif");
+    case TagLib::MP4::CoverArt::BMP:
+        return QStringLiteral("image/bmp");
+    default:
+        return sniffedMimeType(data);
     }
 }
 
@@ -192,7 +217,8 @@ PictureList mp4Pictures(TagLib::MP4::Tag* tag) {
     if (!tag || !tag->contains("covr")) return list;
     for (const auto& art : tag->item("covr").toCoverArtList()) {
         const QByteArray data = bytes(art.data());
-        list.append(picture(data, mp4MimeType(art.format(), data), QString::fromLatin1(frontCover), QString()));
+        list.append(
+            picture(data, mp4MimeType(art.format(), data), QString::fromLatin1(frontCover), QString()));
     }
     return list;
 }
@@ -208,16 +234,21 @@ bool setMP4Pictures(TagLib::MP4::Tag* tag, const PictureList& target) {
         tag->removeItem("covr");
         return true;
     }
-    const auto original = tag->contains("covr") ? tag->item("covr").toCoverArtList() : TagLib::MP4::CoverArtList();
+    const auto original =
+        tag->contains("covr") ? tag->item("covr").toCoverArtList() : TagLib::MP4::CoverArtList();
     TagLib::MP4::CoverArtList list;
     for (const auto& p : target) {
         const QByteArray data = p.value(dataKey).toByteArray();
         const QString mime = p.value(mimeTypeKey).toString();
         TagLib::MP4::CoverArt::Format format = TagLib::MP4::CoverArt::Unknown;
-        if (mime == u"image/jpeg") format = TagLib::MP4::CoverArt::JPEG;
-        else if (mime == u"image/png") format = TagLib::MP4::CoverArt::PNG;
-        else if (mime == u"image/gif") format = TagLib::MP4::CoverArt::GIF;
-        else if (mime == u"image/bmp") format = TagLib::MP4::CoverArt::BMP;
+        if (mime == u"image/jpeg")
+            format = TagLib::MP4::CoverArt::JPEG;
+        else if (mime == u"image/png")
+            format = TagLib::MP4::CoverArt::PNG;
+        else if (mime == u"image/gif")
+            format = TagLib::MP4::CoverArt::GIF;
+        else if (mime == u"image/bmp")
+            format = TagLib::MP4::CoverArt::BMP;
         // An unchanged cover keeps the format code it was stored with.
         for (const auto& art : original)
             if (bytes(art.data()) == data) format = art.format();
@@ -235,7 +266,8 @@ PictureList asfPictures(TagLib::ASF::Tag* tag) {
     for (const auto& attribute : tag->attribute("WM/Picture")) {
         const auto p = attribute.toPicture();
         if (!p.isValid()) continue;
-        list.append(picture(bytes(p.picture()), text(p.mimeType()), typeName(p.type()), text(p.description())));
+        list.append(
+            picture(bytes(p.picture()), text(p.mimeType()), typeName(p.type()), text(p.description())));
     }
     return list;
 }
@@ -266,8 +298,10 @@ bool setASFPictures(TagLib::ASF::Tag* tag, const PictureList& target) {
     }
     for (size_t i = 0; i < attributes.size(); ++i)
         if (keep[i]) list.append(attributes[i]);
-    if (list.isEmpty()) tag->removeItem("WM/Picture");
-    else tag->setAttribute("WM/Picture", list);
+    if (list.isEmpty())
+        tag->removeItem("WM/Picture");
+    else
+        tag->setAttribute("WM/Picture", list);
     return true;
 }
 
@@ -305,7 +339,8 @@ PictureList apePictures(TagLib::APE::Tag* tag) {
     if (!tag) return list;
     for (const auto& [key, item] : tag->itemListMap()) {
         const QString name = text(key);
-        if (item.type() == TagLib::APE::Item::Binary && isAPECoverKey(name)) list.append(apePicture(name, item));
+        if (item.type() == TagLib::APE::Item::Binary && isAPECoverKey(name))
+            list.append(apePicture(name, item));
     }
     return list;
 }
@@ -331,7 +366,8 @@ bool setAPEPictures(TagLib::APE::Tag* tag, const std::function<TagLib::APE::Tag*
     for (size_t i = 0; i < keys.size(); ++i)
         if (!keep[i]) tag->removeItem(keys[i]);
     for (const auto& p : added) {
-        const TagLib::String key = string(u"Cover Art (" + apeTypeSuffix(p.value(pictureTypeKey).toString()) + u')');
+        const TagLib::String key =
+            string(u"Cover Art (" + apeTypeSuffix(p.value(pictureTypeKey).toString()) + u')');
         // One item per key: a second picture of the same kind has nowhere to go.
         if (tag->itemListMap().contains(key.upper())) return false;
         QByteArray data = p.value(descriptionKey).toString().toUtf8();
@@ -350,7 +386,10 @@ TagLib::Ogg::XiphComment* xiphOf(TagLib::File& file) {
 
 Picture picture(const QByteArray& data, const QString& mimeType, const QString& pictureType,
                 const QString& description) {
-    return Picture{{dataKey, data}, {mimeTypeKey, mimeType}, {pictureTypeKey, pictureType}, {descriptionKey, description}};
+    return Picture{{dataKey, data},
+                   {mimeTypeKey, mimeType},
+                   {pictureTypeKey, pictureType},
+                   {descriptionKey, description}};
 }
 
 QString sniffedMimeType(const QByteArray& data) {
@@ -381,20 +420,27 @@ PictureList pictures(TagLib::File& file) {
 bool setPictures(TagLib::File& file, const PictureList& target) {
     using namespace TagLib;
     if (auto* f = dynamic_cast<MPEG::File*>(&file))
-        return setID3v2Pictures(f->ID3v2Tag(false), [f] { return f->ID3v2Tag(true); }, target);
+        return setID3v2Pictures(
+            f->ID3v2Tag(false), [f] { return f->ID3v2Tag(true); }, target);
     if (auto* f = dynamic_cast<RIFF::WAV::File*>(&file))
-        return setID3v2Pictures(f->ID3v2Tag(), [f] { return f->ID3v2Tag(); }, target);
+        return setID3v2Pictures(
+            f->ID3v2Tag(), [f] { return f->ID3v2Tag(); }, target);
     if (auto* f = dynamic_cast<RIFF::AIFF::File*>(&file))
-        return setID3v2Pictures(f->tag(), [f] { return f->tag(); }, target);
+        return setID3v2Pictures(
+            f->tag(), [f] { return f->tag(); }, target);
     if (auto* f = dynamic_cast<TrueAudio::File*>(&file))
-        return setID3v2Pictures(f->ID3v2Tag(false), [f] { return f->ID3v2Tag(true); }, target);
+        return setID3v2Pictures(
+            f->ID3v2Tag(false), [f] { return f->ID3v2Tag(true); }, target);
     if (auto* f = dynamic_cast<FLAC::File*>(&file)) return setBlockPictures(f, target);
     if (auto* f = dynamic_cast<APE::File*>(&file))
-        return setAPEPictures(f->APETag(false), [f] { return f->APETag(true); }, target);
+        return setAPEPictures(
+            f->APETag(false), [f] { return f->APETag(true); }, target);
     if (auto* f = dynamic_cast<WavPack::File*>(&file))
-        return setAPEPictures(f->APETag(false), [f] { return f->APETag(true); }, target);
+        return setAPEPictures(
+            f->APETag(false), [f] { return f->APETag(true); }, target);
     if (auto* f = dynamic_cast<MPC::File*>(&file))
-        return setAPEPictures(f->APETag(false), [f] { return f->APETag(true); }, target);
+        return setAPEPictures(
+            f->APETag(false), [f] { return f->APETag(true); }, target);
     if (auto* f = dynamic_cast<MP4::File*>(&file)) return setMP4Pictures(f->tag(), target);
     if (auto* f = dynamic_cast<ASF::File*>(&file)) return setASFPictures(f->tag(), target);
     if (auto* xiph = xiphOf(file)) return setBlockPictures(xiph, target);

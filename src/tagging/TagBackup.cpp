@@ -17,7 +17,8 @@ TagWriteResult withBackup(const QString& file, bool keepingDate,
                           const std::function<TagWriteResult(const QString& backupPath)>& body) {
     const auto files = FileClone::current();
     const std::optional<QString> directory = files->itemReplacementDirectory(file);
-    const QString backup = directory ? QDir(*directory).filePath(QFileInfo(file).fileName()) : hiddenBackupPath(file);
+    const QString backup =
+        directory ? QDir(*directory).filePath(QFileInfo(file).fileName()) : hiddenBackupPath(file);
     const auto date = files->modificationDate(file);
 
     // A backup already lying there is what an interrupted earlier write left: it may be the only

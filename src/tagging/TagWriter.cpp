@@ -27,8 +27,8 @@
 #include <taglib/mp4tag.h>
 #include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
-#include <taglib/trueaudiofile.h>
 #include <taglib/tpropertymap.h>
+#include <taglib/trueaudiofile.h>
 #include <taglib/wavfile.h>
 #include <taglib/wavpackfile.h>
 #include <taglib/xiphcomment.h>
@@ -113,8 +113,10 @@ TagLib::PropertyMap setPropertiesOf(TagLib::Tag* tag, const TagLib::PropertyMap&
     if (auto* t = dynamic_cast<Mod::Tag*>(tag)) return t->setProperties(map);
     if (auto* t = dynamic_cast<RIFF::Info::Tag*>(tag)) {
         PropertyMap rest = map;
-        if (map.contains("COPYRIGHT")) t->setFieldText("ICOP", map["COPYRIGHT"].toString("/"));
-        else t->removeField("ICOP");
+        if (map.contains("COPYRIGHT"))
+            t->setFieldText("ICOP", map["COPYRIGHT"].toString("/"));
+        else
+            t->removeField("ICOP");
         rest.erase("COPYRIGHT");
         return tag->setProperties(rest);
     }
@@ -149,11 +151,13 @@ TagLib::StringList aliases(const String& key) {
     return list;
 }
 
-String joined(const TagLib::StringList& values) { return values.toString("/"); }
+String joined(const TagLib::StringList& values) {
+    return values.toString("/");
+}
 
 bool isPictureItem(const String& item) {
-    static const std::vector<String> items = {"APIC", "PIC", "WM/Picture", "covr", "METADATA_BLOCK_PICTURE",
-                                              "COVERART"};
+    static const std::vector<String> items = {
+        "APIC", "PIC", "WM/Picture", "covr", "METADATA_BLOCK_PICTURE", "COVERART"};
     return std::find(items.begin(), items.end(), item) != items.end() || item.upper().startsWith("COVER ART");
 }
 
@@ -178,7 +182,8 @@ bool keeps(const TagState& earlier, const TagState& later, const Ignored& ignore
     }
     const TagLib::StringList& laterItems = later.properties.unsupportedData();
     for (const auto& item : earlier.properties.unsupportedData()) {
-        if (contains(ignored.keys, "DATE") && (item == "UNKNOWN/TDAT" || item == "UNKNOWN/TIME" || item == "UNKNOWN/TRDA"))
+        if (contains(ignored.keys, "DATE") &&
+            (item == "UNKNOWN/TDAT" || item == "UNKNOWN/TIME" || item == "UNKNOWN/TRDA"))
             continue;
         if (std::any_of(ignored.keys.begin(), ignored.keys.end(),
                         [&](const String& k) { return isASFDuplicate(k, item); }))
@@ -214,7 +219,8 @@ bool samePictures(const PictureList& a, const PictureList& b) {
     if (a.size() != b.size()) return false;
     auto data = [](const PictureList& list) {
         std::vector<QByteArray> bytes;
-        for (const auto& p : list) bytes.push_back(p.value(PictureAccess::dataKey).toByteArray());
+        for (const auto& p : list)
+            bytes.push_back(p.value(PictureAccess::dataKey).toByteArray());
         std::sort(bytes.begin(), bytes.end());
         return bytes;
     };
@@ -262,7 +268,8 @@ TagList tagsIn(TagLib::File& file) {
 
 FileState stateOf(const TagList& tags, TagLib::File& file) {
     FileState state;
-    for (const auto& [kind, tag] : tags) state.tags.push_back({kind, propertiesOf(tag)});
+    for (const auto& [kind, tag] : tags)
+        state.tags.push_back({kind, propertiesOf(tag)});
     state.pictures = PictureAccess::pictures(file);
     return state;
 }
@@ -277,8 +284,12 @@ TagLib::ID3v2::Version id3v2Version(const TagList& tags) {
     return TagLib::ID3v2::v3;
 }
 
-QString qtext(const String& s) { return QString::fromStdString(s.to8Bit(true)); }
-String tstring(const QString& s) { return String(s.toStdString(), String::UTF8); }
+QString qtext(const String& s) {
+    return QString::fromStdString(s.to8Bit(true));
+}
+String tstring(const QString& s) {
+    return String(s.toStdString(), String::UTF8);
+}
 
 // Gives every empty tag (ID3v1 aside) the content of the richest other tag, so that all tags of a
 // file keep saying the same thing.
@@ -311,7 +322,8 @@ QStringList fillEmpty(TagList& tags) {
             TagLib::PropertyMap converted;
             for (const auto& [key, values] : map) {
                 TagLib::StringList repaired;
-                for (const auto& value : values) repaired.append(tstring(Windows1251::repaired(qtext(value))));
+                for (const auto& value : values)
+                    repaired.append(tstring(Windows1251::repaired(qtext(value))));
                 converted.insert(key, repaired);
             }
             map = converted;
@@ -331,7 +343,8 @@ bool save(TagLib::File& file, const TagList& tags, TagLib::ID3v2::Version versio
         return f->save(which, File::StripNone, version, File::DoNotDuplicate);
     }
     if (auto* f = dynamic_cast<RIFF::WAV::File*>(&file)) {
-        const bool madeID3v2 = std::any_of(tags.begin(), tags.end(), [](const auto& t) { return t.first == id3v2Kind; });
+        const bool madeID3v2 =
+            std::any_of(tags.begin(), tags.end(), [](const auto& t) { return t.first == id3v2Kind; });
         RIFF::WAV::File::TagTypes which;
         if (f->hasID3v2Tag() || madeID3v2)
             which = f->hasInfoTag() ? RIFF::WAV::File::AllTags : RIFF::WAV::File::ID3v2;
@@ -345,13 +358,16 @@ bool save(TagLib::File& file, const TagList& tags, TagLib::ID3v2::Version versio
 
 qint64 newPictureBytes(const PictureList& before, const PictureList& target) {
     std::vector<QByteArray> old;
-    for (const auto& p : before) old.push_back(p.value(PictureAccess::dataKey).toByteArray());
+    for (const auto& p : before)
+        old.push_back(p.value(PictureAccess::dataKey).toByteArray());
     qint64 total = 0;
     for (const auto& p : target) {
         const QByteArray data = p.value(PictureAccess::dataKey).toByteArray();
         const auto found = std::find(old.begin(), old.end(), data);
-        if (found == old.end()) total += data.size();
-        else old.erase(found);
+        if (found == old.end())
+            total += data.size();
+        else
+            old.erase(found);
     }
     return total;
 }
@@ -404,7 +420,8 @@ TagWriteResult write(const char* cpath, const char* cbackup, const Operation& ch
     const auto files = FileClone::current();
     if (withBackup) {
         const auto outcome = files->clone(filePath, backupPath);
-        if (outcome != FileClone::Outcome::cloned && outcome != FileClone::Outcome::copied) return TagWriteFailed;
+        if (outcome != FileClone::Outcome::cloned && outcome != FileClone::Outcome::copied)
+            return TagWriteFailed;
     }
     auto restore = [&] {
         if (withBackup) files->moveBack(backupPath, filePath);
@@ -414,7 +431,8 @@ TagWriteResult write(const char* cpath, const char* cbackup, const Operation& ch
     // free space than the new pictures plus a margin for the text (tags grow by little else).
     QStorageInfo volume(QFileInfo(filePath).absolutePath());
     volume.refresh();
-    if (!volume.isValid() || volume.bytesAvailable() < newPictureBytes(before.pictures, pictures) + (1 << 20)) {
+    if (!volume.isValid() ||
+        volume.bytesAvailable() < newPictureBytes(before.pictures, pictures) + (1 << 20)) {
         if (withBackup) QFile::remove(backupPath);
         return TagWriteFailed;
     }
@@ -488,36 +506,41 @@ void addTag(TagList& tags, QStringList& fill, const QString& kind, TagLib::Tag* 
 }
 
 Operation setOperation(const String& key, const String& value) {
-    return [key, value](TagLib::File& file, TagList& tags, Ignored& ignored, QStringList& fill, PictureList&) {
-        const bool onlyID3v1 = !tags.empty() && std::all_of(tags.begin(), tags.end(),
-                                                             [](const auto& t) { return t.first == id3v1Kind; });
-        if (tags.empty() || (onlyID3v1 && dynamic_cast<TagLib::MPEG::File*>(&file))) {
-            const auto created = createdTag(file);
-            if (!created || !created->second) return false;
-            addTag(tags, fill, created->first, created->second);
-        }
-        bool stored = false;
-        for (const auto& [kind, tag] : tags) {
-            TagLib::PropertyMap map = propertiesOf(tag);
-            for (const auto& alias : aliases(key)) map.erase(alias);
-            if (!value.isEmpty()) map.insert(key, TagLib::StringList(value));
-            setPropertiesOf(tag, map);
-            if (auto* asf = dynamic_cast<TagLib::ASF::Tag*>(tag)) {
-                std::vector<String> names;
-                for (const auto& [name, attributes] : asf->attributeListMap())
-                    if (isASFDuplicate(key, name)) names.push_back(name);
-                for (const auto& name : names) {
-                    if (value.isEmpty()) asf->removeItem(name);
-                    else asf->setAttribute(name, TagLib::ASF::Attribute(value));
-                    stored = true;
-                }
+    return
+        [key, value](TagLib::File& file, TagList& tags, Ignored& ignored, QStringList& fill, PictureList&) {
+            const bool onlyID3v1 = !tags.empty() && std::all_of(tags.begin(), tags.end(), [](const auto& t) {
+                return t.first == id3v1Kind;
+            });
+            if (tags.empty() || (onlyID3v1 && dynamic_cast<TagLib::MPEG::File*>(&file))) {
+                const auto created = createdTag(file);
+                if (!created || !created->second) return false;
+                addTag(tags, fill, created->first, created->second);
             }
-            if (propertiesOf(tag).contains(key)) stored = true;
-        }
-        ignored.keys = aliases(key);
-        // A value that no tag of the file can hold is a failure, not a silent success.
-        return value.isEmpty() || stored;
-    };
+            bool stored = false;
+            for (const auto& [kind, tag] : tags) {
+                TagLib::PropertyMap map = propertiesOf(tag);
+                for (const auto& alias : aliases(key))
+                    map.erase(alias);
+                if (!value.isEmpty()) map.insert(key, TagLib::StringList(value));
+                setPropertiesOf(tag, map);
+                if (auto* asf = dynamic_cast<TagLib::ASF::Tag*>(tag)) {
+                    std::vector<String> names;
+                    for (const auto& [name, attributes] : asf->attributeListMap())
+                        if (isASFDuplicate(key, name)) names.push_back(name);
+                    for (const auto& name : names) {
+                        if (value.isEmpty())
+                            asf->removeItem(name);
+                        else
+                            asf->setAttribute(name, TagLib::ASF::Attribute(value));
+                        stored = true;
+                    }
+                }
+                if (propertiesOf(tag).contains(key)) stored = true;
+            }
+            ignored.keys = aliases(key);
+            // A value that no tag of the file can hold is a failure, not a silent success.
+            return value.isEmpty() || stored;
+        };
 }
 
 bool isAPEFamily(TagLib::File& file) {
@@ -544,19 +567,26 @@ Operation coverOperation(QByteArray data, QString mimeType) {
         }
         if (!data.isEmpty()) {
             const QString description =
-                isAPEFamily(file) ? (mimeType == u"image/png" ? QStringLiteral("cover.png") : QStringLiteral("cover.jpg"))
-                                  : QString();
-            pictures.prepend(PictureAccess::picture(data, mimeType, QString::fromLatin1(PictureAccess::frontCover),
-                                                    description));
+                isAPEFamily(file)
+                    ? (mimeType == u"image/png" ? QStringLiteral("cover.png") : QStringLiteral("cover.jpg"))
+                    : QString();
+            pictures.prepend(PictureAccess::picture(
+                data, mimeType, QString::fromLatin1(PictureAccess::frontCover), description));
             if (!hasKind(tags, id3v2Kind)) {
-                if (auto* f = dynamic_cast<MPEG::File*>(&file)) addTag(tags, fill, id3v2Kind, f->ID3v2Tag(true));
-                else if (auto* f = dynamic_cast<RIFF::WAV::File*>(&file)) addTag(tags, fill, id3v2Kind, f->ID3v2Tag());
-                else if (auto* f = dynamic_cast<TrueAudio::File*>(&file)) addTag(tags, fill, id3v2Kind, f->ID3v2Tag(true));
+                if (auto* f = dynamic_cast<MPEG::File*>(&file))
+                    addTag(tags, fill, id3v2Kind, f->ID3v2Tag(true));
+                else if (auto* f = dynamic_cast<RIFF::WAV::File*>(&file))
+                    addTag(tags, fill, id3v2Kind, f->ID3v2Tag());
+                else if (auto* f = dynamic_cast<TrueAudio::File*>(&file))
+                    addTag(tags, fill, id3v2Kind, f->ID3v2Tag(true));
             }
             if (!hasKind(tags, apeKind)) {
-                if (auto* f = dynamic_cast<APE::File*>(&file)) addTag(tags, fill, apeKind, f->APETag(true));
-                else if (auto* f = dynamic_cast<WavPack::File*>(&file)) addTag(tags, fill, apeKind, f->APETag(true));
-                else if (auto* f = dynamic_cast<MPC::File*>(&file)) addTag(tags, fill, apeKind, f->APETag(true));
+                if (auto* f = dynamic_cast<APE::File*>(&file))
+                    addTag(tags, fill, apeKind, f->APETag(true));
+                else if (auto* f = dynamic_cast<WavPack::File*>(&file))
+                    addTag(tags, fill, apeKind, f->APETag(true));
+                else if (auto* f = dynamic_cast<MPC::File*>(&file))
+                    addTag(tags, fill, apeKind, f->APETag(true));
             }
         }
         return PictureAccess::setPictures(file, pictures);
@@ -603,7 +633,8 @@ TagWriteResult TagWriterSetCover(const char* path, const void* bytes, size_t cou
     try {
         const auto size = uint32_t(count & 0xFFFFFFFFu);
         if (size > 0 && !bytes) return TagWriteFailed;
-        const QByteArray data = size ? QByteArray(static_cast<const char*>(bytes), qsizetype(size)) : QByteArray();
+        const QByteArray data =
+            size ? QByteArray(static_cast<const char*>(bytes), qsizetype(size)) : QByteArray();
         return auralens::write(path, backupPath,
                                auralens::coverOperation(data, QString::fromUtf8(mimeType ? mimeType : "")));
     } catch (...) {

@@ -17,17 +17,24 @@ test::ProcessResult cli(const QStringList& arguments) {
     return test::run(QStringLiteral(AURALENS_BINARY_DIR "/src/cli/auralens-cli"), arguments);
 }
 
-QJsonObject dumped(const QString& file) { return test::outsideDump({file}).value(file).toObject(); }
+QJsonObject dumped(const QString& file) {
+    return test::outsideDump({file}).value(file).toObject();
+}
 
 TEST(TagWriteCommand, SetWritesAndClearsAValue) {
     const QString file = test::copyToScratch(test::corpusFile(QStringLiteral("metaflac.flac")));
     auto result = cli({QStringLiteral("set"), file, QStringLiteral("title"), QStringLiteral("Über")});
     ASSERT_EQ(result.exitCode, 0) << result.standardError.toStdString();
-    EXPECT_EQ(dumped(file).value(QStringLiteral("fields")).toObject().value(QStringLiteral("vorbis:title")).toArray(),
+    EXPECT_EQ(dumped(file)
+                  .value(QStringLiteral("fields"))
+                  .toObject()
+                  .value(QStringLiteral("vorbis:title"))
+                  .toArray(),
               QJsonArray{QStringLiteral("Über")});
     result = cli({QStringLiteral("set"), file, QStringLiteral("TITLE"), QString()});
     ASSERT_EQ(result.exitCode, 0) << result.standardError.toStdString();
-    EXPECT_FALSE(dumped(file).value(QStringLiteral("fields")).toObject().contains(QStringLiteral("vorbis:title")));
+    EXPECT_FALSE(
+        dumped(file).value(QStringLiteral("fields")).toObject().contains(QStringLiteral("vorbis:title")));
 }
 
 TEST(TagWriteCommand, CoverEmbedsAndRemovesAnImage) {
@@ -42,15 +49,20 @@ TEST(TagWriteCommand, CoverEmbedsAndRemovesAnImage) {
 
 TEST(TagWriteCommand, KeepDateKeepsTheModificationTime) {
     const QString file = test::copyToScratch(test::corpusFile(QStringLiteral("aac.m4a")));
-    test::checkedRun(QStringLiteral("touch"), {QStringLiteral("-d"), QStringLiteral("2001-02-03 04:05:06.123456789"), file});
-    const auto before = test::checkedRun(QStringLiteral("stat"), {QStringLiteral("-c"), QStringLiteral("%y"), file});
+    test::checkedRun(QStringLiteral("touch"),
+                     {QStringLiteral("-d"), QStringLiteral("2001-02-03 04:05:06.123456789"), file});
+    const auto before =
+        test::checkedRun(QStringLiteral("stat"), {QStringLiteral("-c"), QStringLiteral("%y"), file});
     ASSERT_EQ(cli({QStringLiteral("set"), file, QStringLiteral("ARTIST"), QStringLiteral("Dated"),
                    QStringLiteral("--keep-date")})
                   .exitCode,
               0);
-    EXPECT_EQ(test::checkedRun(QStringLiteral("stat"), {QStringLiteral("-c"), QStringLiteral("%y"), file}), before);
-    ASSERT_EQ(cli({QStringLiteral("set"), file, QStringLiteral("ARTIST"), QStringLiteral("Undated")}).exitCode, 0);
-    EXPECT_NE(test::checkedRun(QStringLiteral("stat"), {QStringLiteral("-c"), QStringLiteral("%y"), file}), before);
+    EXPECT_EQ(test::checkedRun(QStringLiteral("stat"), {QStringLiteral("-c"), QStringLiteral("%y"), file}),
+              before);
+    ASSERT_EQ(
+        cli({QStringLiteral("set"), file, QStringLiteral("ARTIST"), QStringLiteral("Undated")}).exitCode, 0);
+    EXPECT_NE(test::checkedRun(QStringLiteral("stat"), {QStringLiteral("-c"), QStringLiteral("%y"), file}),
+              before);
 }
 
 TEST(TagWriteCommand, FailuresPrintTheAlertAndExitWithTheResult) {
@@ -58,7 +70,8 @@ TEST(TagWriteCommand, FailuresPrintTheAlertAndExitWithTheResult) {
     test::writeAll(text, "not audio");
     auto result = cli({QStringLiteral("set"), text, QStringLiteral("TITLE"), QStringLiteral("x")});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(result.standardError.contains("Couldn't save the tag\nAuralens can't write tags to \"readme.txt\"."))
+    EXPECT_TRUE(
+        result.standardError.contains("Couldn't save the tag\nAuralens can't write tags to \"readme.txt\"."))
         << result.standardError.toStdString();
 
     const QString file = test::copyToScratch(test::corpusFile(QStringLiteral("opusenc.opus")));
@@ -66,7 +79,8 @@ TEST(TagWriteCommand, FailuresPrintTheAlertAndExitWithTheResult) {
     if (locked.available()) {
         result = cli({QStringLiteral("cover"), file, QStringLiteral("--remove")});
         EXPECT_EQ(result.exitCode, 2);
-        EXPECT_TRUE(result.standardError.contains("\"opusenc.opus\" is locked, or you don't have permission to change it."))
+        EXPECT_TRUE(result.standardError.contains(
+            "\"opusenc.opus\" is locked, or you don't have permission to change it."))
             << result.standardError.toStdString();
     }
 }
@@ -78,11 +92,12 @@ TEST(TagWriteCommand, BadArgumentsAreUsageErrors) {
         QStringList arguments;
         int exitCode;
     };
-    for (const auto& c : {Case{{QStringLiteral("set"), file, QStringLiteral("TITLE")}, 64},
-                          Case{{QStringLiteral("set"), file, QStringLiteral(" "), QStringLiteral("x")}, 64},
-                          Case{{QStringLiteral("cover"), file}, 64},
-                          Case{{QStringLiteral("cover"), file, test::corpusFile(QStringLiteral("missing.jpg"))}, 66},
-                          Case{{QStringLiteral("cover"), file, test::tagCorpusScript()}, 66}}) {
+    for (const auto& c :
+         {Case{{QStringLiteral("set"), file, QStringLiteral("TITLE")}, 64},
+          Case{{QStringLiteral("set"), file, QStringLiteral(" "), QStringLiteral("x")}, 64},
+          Case{{QStringLiteral("cover"), file}, 64},
+          Case{{QStringLiteral("cover"), file, test::corpusFile(QStringLiteral("missing.jpg"))}, 66},
+          Case{{QStringLiteral("cover"), file, test::tagCorpusScript()}, 66}}) {
         const auto result = cli(c.arguments);
         EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments.join(u' ').toStdString();
         EXPECT_FALSE(result.standardError.isEmpty());

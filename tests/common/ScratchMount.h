@@ -12,7 +12,8 @@
 namespace auralens::test {
 
 inline bool runningAsRoot() {
-    static const bool root = run(QStringLiteral("id"), {QStringLiteral("-u")}).standardOutput.trimmed() == "0";
+    static const bool root =
+        run(QStringLiteral("id"), {QStringLiteral("-u")}).standardOutput.trimmed() == "0";
     return root;
 }
 
@@ -23,9 +24,9 @@ public:
         ScratchMount m;
         if (!runningAsRoot()) return m;
         m.path_ = freshFolder(QStringLiteral("tmpfs"));
-        m.mounted_ = run(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                                   QStringLiteral("size=%1k").arg(kibibytes), QStringLiteral("tmpfs"),
-                                                   m.path_})
+        m.mounted_ = run(QStringLiteral("mount"),
+                         {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                          QStringLiteral("size=%1k").arg(kibibytes), QStringLiteral("tmpfs"), m.path_})
                          .ok();
         return m;
     }
@@ -37,7 +38,8 @@ public:
         m.path_ = freshFolder(QStringLiteral("readonly"));
         m.mounted_ = run(QStringLiteral("mount"), {QStringLiteral("--bind"), source, m.path_}).ok();
         if (m.mounted_ &&
-            !run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro,bind"), m.path_}).ok())
+            !run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro,bind"), m.path_})
+                 .ok())
             m.unmount();
         return m;
     }
@@ -56,7 +58,8 @@ private:
     ScratchMount() = default;
     static QString freshFolder(const QString& stem) {
         static int count = 0;
-        const QString dir = QDir(scratchDirectory()).filePath(QStringLiteral("mount-%1-%2").arg(stem).arg(++count));
+        const QString dir =
+            QDir(scratchDirectory()).filePath(QStringLiteral("mount-%1-%2").arg(stem).arg(++count));
         QDir().mkpath(dir);
         return dir;
     }

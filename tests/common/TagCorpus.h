@@ -10,10 +10,10 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QFileInfo>
 #include <QLockFile>
 #include <QMutex>
 
@@ -33,8 +33,9 @@ inline QString tagCorpus() {
         // Made once per build tree and script version, shared by the test processes (ctest runs each
         // test in a process of its own); tests only ever write to copies.
         const QByteArray script = readAll(tagCorpusScript());
-        const QString dir = QStringLiteral(AURALENS_BINARY_DIR "/tests/tag-corpus-") +
-                            QString::fromLatin1(QCryptographicHash::hash(script, QCryptographicHash::Sha1).toHex().left(12));
+        const QString dir =
+            QStringLiteral(AURALENS_BINARY_DIR "/tests/tag-corpus-") +
+            QString::fromLatin1(QCryptographicHash::hash(script, QCryptographicHash::Sha1).toHex().left(12));
         QLockFile making(dir + QStringLiteral(".lock"));
         making.setStaleLockTime(0);
         making.lock();
@@ -49,13 +50,15 @@ inline QString tagCorpus() {
     return folder;
 }
 
-inline QString corpusFile(const QString& name) { return QDir(tagCorpus()).filePath(name); }
+inline QString corpusFile(const QString& name) {
+    return QDir(tagCorpus()).filePath(name);
+}
 
 // Per path: {"fields": {"kind:key": [values]}, "pictures": [{"sha": …, "front": bool}],
 // "audio": MD5 of the first audio stream as FFmpeg decodes it}.
 inline QJsonObject outsideDump(const QStringList& paths) {
-    const QByteArray out =
-        checkedRun(QStringLiteral("/usr/bin/python3"), QStringList{tagCorpusScript(), QStringLiteral("dump")} + paths);
+    const QByteArray out = checkedRun(QStringLiteral("/usr/bin/python3"),
+                                      QStringList{tagCorpusScript(), QStringLiteral("dump")} + paths);
     return QJsonDocument::fromJson(out).object();
 }
 

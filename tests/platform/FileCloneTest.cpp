@@ -22,7 +22,9 @@ struct Implementation {
     std::shared_ptr<const FileClone> files;
 };
 
-void PrintTo(const Implementation& implementation, std::ostream* out) { *out << implementation.name; }
+void PrintTo(const Implementation& implementation, std::ostream* out) {
+    *out << implementation.name;
+}
 
 std::vector<Implementation> implementations() {
     std::vector<Implementation> list{{"portable", FileClone::portable()}};
@@ -45,7 +47,8 @@ protected:
 
 QByteArray pattern(qsizetype size) {
     QByteArray data(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i) data[i] = char((i * 7919) >> 3);
+    for (qsizetype i = 0; i < size; ++i)
+        data[i] = char((i * 7919) >> 3);
     return data;
 }
 
@@ -83,7 +86,8 @@ TEST_P(FileCloneTest, NeverOverwritesAnExistingPath) {
 TEST_P(FileCloneTest, MissingSourceLeavesNothingBehind) {
     const QString dir = folder();
     const QString target = QDir(dir).filePath(QStringLiteral("target.bin"));
-    EXPECT_EQ(files().clone(QDir(dir).filePath(QStringLiteral("missing")), target), FileClone::Outcome::failed);
+    EXPECT_EQ(files().clone(QDir(dir).filePath(QStringLiteral("missing")), target),
+              FileClone::Outcome::failed);
     EXPECT_FALSE(QFileInfo::exists(target));
     EXPECT_EQ(files().clone(dir, target), FileClone::Outcome::failed);
     EXPECT_FALSE(QFileInfo::exists(target));

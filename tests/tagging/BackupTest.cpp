@@ -17,10 +17,14 @@
 namespace auralens {
 namespace {
 
-QByteArray path8(const QString& path) { return QFile::encodeName(path); }
+QByteArray path8(const QString& path) {
+    return QFile::encodeName(path);
+}
 
 bool replacementRootEmpty() {
-    return QDir(FileClone::replacementRoot()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty();
+    return QDir(FileClone::replacementRoot())
+        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+        .isEmpty();
 }
 
 TEST(TagBackup, HiddenBackupSitsBesideTheFile) {
@@ -68,7 +72,8 @@ TEST(TagBackup, ModificationDateIsKeptOnlyWhenAskedAndOnlyAfterSuccess) {
         TagWriteResult result;
         bool dateKept;
     };
-    for (const Case& c : {Case{true, TagWriteOK, true}, Case{false, TagWriteOK, false}, Case{true, TagWriteFailed, false}}) {
+    for (const Case& c :
+         {Case{true, TagWriteOK, true}, Case{false, TagWriteOK, false}, Case{true, TagWriteFailed, false}}) {
         SCOPED_TRACE(std::to_string(c.keep) + " " + std::to_string(c.result));
         const QString file = test::copyToScratch(test::corpusFile(QStringLiteral("mutagen-v24.mp3")));
         const auto files = FileClone::current();

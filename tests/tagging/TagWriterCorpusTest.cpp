@@ -69,36 +69,58 @@ struct Edit {
 
 const std::vector<Edit>& edits() {
     static const std::vector<Edit> list = {
-        {"TITLE", "Nový název Ω", "title",
+        {"TITLE",
+         "Nový název Ω",
+         "title",
          {"id3v2:tit2", "ape:title", "id3v1:title", "vorbis:title", "mp4:©nam", "asf:title", "info:inam"}},
-        {"ARTIST", "Другой артист", "artist",
+        {"ARTIST",
+         "Другой артист",
+         "artist",
          {"id3v2:tpe1", "ape:artist", "id3v1:artist", "vorbis:artist", "mp4:©art", "asf:author", "asf:artist",
           "info:iart"}},
-        {"ALBUM", "New Album", "album",
-         {"id3v2:talb", "ape:album", "id3v1:album", "vorbis:album", "mp4:©alb", "asf:wm/albumtitle", "asf:album",
-          "info:iprd"}},
-        {"ALBUMARTIST", "New Album Artist", "album_artist",
+        {"ALBUM",
+         "New Album",
+         "album",
+         {"id3v2:talb", "ape:album", "id3v1:album", "vorbis:album", "mp4:©alb", "asf:wm/albumtitle",
+          "asf:album", "info:iprd"}},
+        {"ALBUMARTIST",
+         "New Album Artist",
+         "album_artist",
          {"id3v2:tpe2", "ape:album artist", "ape:albumartist", "vorbis:albumartist", "vorbis:album artist",
           "mp4:aart", "asf:wm/albumartist", "asf:album_artist", "asf:albumartist"}},
-        {"DATE", "2021", "date",
+        {"DATE",
+         "2021",
+         "date",
          {"id3v2:tdrc", "id3v2:tyer", "id3v2:tdat", "id3v2:time", "id3v2:trda", "ape:year", "ape:date",
           "id3v1:year", "vorbis:date", "vorbis:year", "mp4:©day", "asf:wm/year", "asf:date", "asf:year",
           "info:icrd"}},
-        {"TRACKNUMBER", "7", "track",
+        {"TRACKNUMBER",
+         "7",
+         "track",
          {"id3v2:trck", "ape:track", "ape:tracknumber", "id3v1:track", "vorbis:tracknumber", "mp4:trkn",
           "asf:wm/tracknumber", "asf:track", "asf:tracknumber", "info:iprt", "info:itrk"}},
-        {"DISCNUMBER", "2", "disc",
+        {"DISCNUMBER",
+         "2",
+         "disc",
          {"id3v2:tpos", "ape:disc", "ape:discnumber", "vorbis:discnumber", "mp4:disk", "asf:wm/partofset",
           "asf:disc", "asf:discnumber"}},
-        {"GENRE", "Ambient", "genre",
+        {"GENRE",
+         "Ambient",
+         "genre",
          {"id3v2:tcon", "ape:genre", "id3v1:genre", "vorbis:genre", "mp4:©gen", "mp4:gnre", "asf:wm/genre",
           "asf:genre", "info:ignr"}},
-        {"COMPOSER", "New Composer", "composer",
+        {"COMPOSER",
+         "New Composer",
+         "composer",
          {"id3v2:tcom", "ape:composer", "vorbis:composer", "mp4:©wrt", "asf:wm/composer", "asf:composer",
           "info:imus"}},
-        {"COPYRIGHT", "(p) 2021 New", "copyright",
+        {"COPYRIGHT",
+         "(p) 2021 New",
+         "copyright",
          {"id3v2:tcop", "ape:copyright", "vorbis:copyright", "mp4:cprt", "asf:copyright", "info:icop"}},
-        {"COMMENT", "New comment", "comment",
+        {"COMMENT",
+         "New comment",
+         "comment",
          {"id3v2:comm::*", "ape:comment", "id3v1:comment", "vorbis:comment", "mp4:©cmt", "asf:description",
           "asf:comment", "info:icmt"}},
     };
@@ -118,15 +140,16 @@ bool matches(const QString& field, const std::vector<const char*>& patterns) {
 const std::map<QString, std::set<QString>>& expectedRefusals() {
     static const std::map<QString, std::set<QString>> table = {
         {QStringLiteral("info.wav"),
-         {QStringLiteral("set ALBUMARTIST"), QStringLiteral("set DISCNUMBER"), QStringLiteral("set COMPOSER")}},
+         {QStringLiteral("set ALBUMARTIST"), QStringLiteral("set DISCNUMBER"),
+          QStringLiteral("set COMPOSER")}},
     };
     return table;
 }
 
 struct Step {
-    QString label;     // "set TITLE", "clear TITLE", "cover set" …
-    QString path;      // the file written
-    QByteArray before; // its bytes before the write
+    QString label;      // "set TITLE", "clear TITLE", "cover set" …
+    QString path;       // the file written
+    QByteArray before;  // its bytes before the write
     QString beforeDump; // key of the outside dump of the state before
     TagWriteResult result = TagWriteOK;
     const Edit* edit = nullptr;
@@ -137,7 +160,8 @@ struct Step {
 
 TagWriteResult writeTag(const QString& path, const char* key, const char* value) {
     return TagBackup::withBackup(path, false, [&](const QString& backup) {
-        return TagWriterSet(QFile::encodeName(path).constData(), key, value, QFile::encodeName(backup).constData());
+        return TagWriterSet(QFile::encodeName(path).constData(), key, value,
+                            QFile::encodeName(backup).constData());
     });
 }
 
@@ -145,8 +169,9 @@ TagWriteResult writeCover(const QString& path, const QString& image) {
     const QByteArray data = image.isEmpty() ? QByteArray() : test::readAll(image);
     const QByteArray mime = image.endsWith(u".png") ? "image/png" : image.isEmpty() ? "" : "image/jpeg";
     return TagBackup::withBackup(path, false, [&](const QString& backup) {
-        return TagWriterSetCover(QFile::encodeName(path).constData(), data.isEmpty() ? nullptr : data.constData(),
-                                 size_t(data.size()), mime.constData(), QFile::encodeName(backup).constData());
+        return TagWriterSetCover(QFile::encodeName(path).constData(),
+                                 data.isEmpty() ? nullptr : data.constData(), size_t(data.size()),
+                                 mime.constData(), QFile::encodeName(backup).constData());
     });
 }
 
@@ -156,7 +181,8 @@ QStringList leftovers(const QString& folder) {
         QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot);
         while (it.hasNext()) {
             const QString path = it.next();
-            if (path.endsWith(u".auralens-backup") || path.startsWith(FileClone::replacementRoot())) found << path;
+            if (path.endsWith(u".auralens-backup") || path.startsWith(FileClone::replacementRoot()))
+                found << path;
         }
     }
     return found;
@@ -171,7 +197,8 @@ QStringList shas(const QJsonObject& dump) {
 }
 
 QString sha(const QString& path) {
-    return QString::fromLatin1(QCryptographicHash::hash(test::readAll(path), QCryptographicHash::Sha1).toHex());
+    return QString::fromLatin1(
+        QCryptographicHash::hash(test::readAll(path), QCryptographicHash::Sha1).toHex());
 }
 
 // The new value is what every tag of the file now holds for the key (ID3v1 truncates and has a
@@ -203,7 +230,8 @@ class TagWriterCorpusTest : public ::testing::TestWithParam<const char*> {
 protected:
     void check(const std::vector<Step>& steps, const QString& fixture) {
         QStringList paths;
-        for (const auto& s : steps) paths << s.path;
+        for (const auto& s : steps)
+            paths << s.path;
         QStringList all = paths;
         all << test::corpusFile(fixture);
         for (const auto& s : steps)
@@ -211,7 +239,8 @@ protected:
         const QJsonObject dumps = test::outsideDump(all);
         const QString originalAudio =
             dumps.value(test::corpusFile(fixture)).toObject().value(QStringLiteral("audio")).toString();
-        const auto refusals = expectedRefusals().count(fixture) ? expectedRefusals().at(fixture) : std::set<QString>();
+        const auto refusals =
+            expectedRefusals().count(fixture) ? expectedRefusals().at(fixture) : std::set<QString>();
 
         for (const auto& s : steps) {
             SCOPED_TRACE(QString(fixture + u": " + s.label).toStdString());
@@ -235,12 +264,13 @@ protected:
                 if (s.kind == Step::tag && matches(it.key(), s.edit->fields)) continue;
                 if (afterFields.value(it.key()) != it.value()) {
                     ++figures.valuesLost;
-                    ADD_FAILURE() << "lost or changed " << it.key().toStdString() << ": "
-                                  << QJsonDocument(it.value().toArray()).toJson(QJsonDocument::Compact).toStdString()
-                                  << " -> "
-                                  << QJsonDocument(afterFields.value(it.key()).toArray())
-                                         .toJson(QJsonDocument::Compact)
-                                         .toStdString();
+                    ADD_FAILURE()
+                        << "lost or changed " << it.key().toStdString() << ": "
+                        << QJsonDocument(it.value().toArray()).toJson(QJsonDocument::Compact).toStdString()
+                        << " -> "
+                        << QJsonDocument(afterFields.value(it.key()).toArray())
+                               .toJson(QJsonDocument::Compact)
+                               .toStdString();
                 }
             }
             QStringList expectedPictures = shas(before);
@@ -250,7 +280,9 @@ protected:
                 for (qsizetype i = 0; i < list.size() && front < 0; ++i)
                     if (list[i].toObject().value(QStringLiteral("front")).toBool()) front = i;
                 if (front < 0 && !list.isEmpty()) front = 0;
-                if (front >= 0) expectedPictures.removeOne(list[front].toObject().value(QStringLiteral("sha")).toString());
+                if (front >= 0)
+                    expectedPictures.removeOne(
+                        list[front].toObject().value(QStringLiteral("sha")).toString());
                 if (s.kind == Step::coverSet) expectedPictures << sha(s.image);
                 expectedPictures.sort();
             }
@@ -261,7 +293,8 @@ protected:
             }
             if (s.kind == Step::tag) checkValue(s, afterFields);
             EXPECT_FALSE(originalAudio.isEmpty());
-            EXPECT_EQ(after.value(QStringLiteral("audio")).toString().toStdString(), originalAudio.toStdString())
+            EXPECT_EQ(after.value(QStringLiteral("audio")).toString().toStdString(),
+                      originalAudio.toStdString())
                 << "the audio decodes differently";
         }
     }
@@ -282,7 +315,8 @@ TEST_P(TagWriterCorpusTest, EveryKeyAndTheCoverChangeNothingElse) {
         s.beforeDump = original;
         s.edit = &edit;
         s.result = writeTag(s.path, edit.key, edit.value);
-        EXPECT_TRUE(leftovers(QFileInfo(s.path).path()).isEmpty()) << leftovers(QFileInfo(s.path).path()).join(u' ').toStdString();
+        EXPECT_TRUE(leftovers(QFileInfo(s.path).path()).isEmpty())
+            << leftovers(QFileInfo(s.path).path()).join(u' ').toStdString();
         sets.push_back(s);
     }
     check(sets, fixture);
@@ -304,9 +338,10 @@ TEST_P(TagWriterCorpusTest, EveryKeyAndTheCoverChangeNothingElse) {
     // Cover: set, replace, remove, each step on a copy of the previous one.
     std::vector<Step> covers;
     QString previous = original;
-    for (const auto& [label, image] : {std::pair{QStringLiteral("cover set"), test::corpusFile(QStringLiteral("new.jpg"))},
-                                       std::pair{QStringLiteral("cover replace"), test::corpusFile(QStringLiteral("other.png"))},
-                                       std::pair{QStringLiteral("cover remove"), QString()}}) {
+    for (const auto& [label, image] :
+         {std::pair{QStringLiteral("cover set"), test::corpusFile(QStringLiteral("new.jpg"))},
+          std::pair{QStringLiteral("cover replace"), test::corpusFile(QStringLiteral("other.png"))},
+          std::pair{QStringLiteral("cover remove"), QString()}}) {
         Step s;
         s.label = label;
         s.path = test::copyToScratch(previous);

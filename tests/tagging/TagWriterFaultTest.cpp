@@ -20,10 +20,13 @@
 namespace auralens {
 namespace {
 
-QByteArray path8(const QString& path) { return QFile::encodeName(path); }
+QByteArray path8(const QString& path) {
+    return QFile::encodeName(path);
+}
 
 TagWriteResult setTitle(const QString& file, const QString& backup, const char* title = "New title") {
-    return TagWriterSet(path8(file).constData(), "TITLE", title, backup.isEmpty() ? nullptr : path8(backup).constData());
+    return TagWriterSet(path8(file).constData(), "TITLE", title,
+                        backup.isEmpty() ? nullptr : path8(backup).constData());
 }
 
 TagWriteResult setCover(const QString& file, const QByteArray& image, const QString& backup) {
@@ -31,10 +34,14 @@ TagWriteResult setCover(const QString& file, const QByteArray& image, const QStr
                              backup.isEmpty() ? nullptr : path8(backup).constData());
 }
 
-QString backupBeside(const QString& file) { return file + QStringLiteral(".backup"); }
+QString backupBeside(const QString& file) {
+    return file + QStringLiteral(".backup");
+}
 
 bool replacementRootEmpty() {
-    return QDir(FileClone::replacementRoot()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty();
+    return QDir(FileClone::replacementRoot())
+        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+        .isEmpty();
 }
 
 // A JPEG-looking blob: the writer embeds bytes as they are.
@@ -52,8 +59,9 @@ QByteArray bigImage(qsizetype size) {
 TEST(TagWriterFault, UnsupportedFilesAreNotOpenedAndNothingIsMade) {
     const QString text = QDir(test::scratchDirectory()).filePath(QStringLiteral("notes.txt"));
     test::writeAll(text, "just text\n");
-    const QString matroska = test::ffmpegGenerated(QStringLiteral("tone.mka"),
-                                                   test::toneInput(0.5) + QStringList{QStringLiteral("-c:a"), QStringLiteral("flac")});
+    const QString matroska = test::ffmpegGenerated(
+        QStringLiteral("tone.mka"),
+        test::toneInput(0.5) + QStringList{QStringLiteral("-c:a"), QStringLiteral("flac")});
     const QString missing = QDir(test::scratchDirectory()).filePath(QStringLiteral("missing.mp3"));
     for (const QString& original : {text, matroska}) {
         SCOPED_TRACE(original.toStdString());
@@ -75,7 +83,8 @@ TEST(TagWriterFault, AnExistingBackupPathFailsAndLeavesBothFilesAlone) {
     const QString backup = backupBeside(file);
     test::writeAll(backup, "an earlier backup");
     EXPECT_EQ(setTitle(file, backup), TagWriteFailed);
-    EXPECT_EQ(setCover(file, test::readAll(test::corpusFile(QStringLiteral("new.jpg"))), backup), TagWriteFailed);
+    EXPECT_EQ(setCover(file, test::readAll(test::corpusFile(QStringLiteral("new.jpg"))), backup),
+              TagWriteFailed);
     EXPECT_EQ(test::readAll(file), before);
     EXPECT_EQ(test::readAll(backup), QByteArray("an earlier backup"));
 }
@@ -87,9 +96,9 @@ TEST(TagWriterFault, ImmutableFileIsReadOnlyAndNoBackupIsMade) {
     if (!immutable.available()) GTEST_SKIP() << "needs root and chattr";
     EXPECT_FALSE(TagWriterCanWrite(path8(file).constData()));
     EXPECT_EQ(setTitle(file, backupBeside(file)), TagWriteReadOnly);
-    EXPECT_EQ(TagBackup::withBackup(file, true,
-                                    [&](const QString& backup) { return setTitle(file, backup); }),
-              TagWriteReadOnly);
+    EXPECT_EQ(
+        TagBackup::withBackup(file, true, [&](const QString& backup) { return setTitle(file, backup); }),
+        TagWriteReadOnly);
     EXPECT_EQ(test::readAll(file), before);
     EXPECT_FALSE(QFileInfo::exists(backupBeside(file)));
     EXPECT_TRUE(replacementRootEmpty());
@@ -103,9 +112,11 @@ TEST(TagWriterFault, FileOnReadOnlyMountIsReadOnly) {
     const QString seen = view.filePath(QFileInfo(file).fileName());
     EXPECT_FALSE(TagWriterCanWrite(path8(seen).constData()));
     EXPECT_EQ(setTitle(seen, QString()), TagWriteReadOnly);
-    EXPECT_EQ(TagBackup::withBackup(seen, false, [&](const QString& backup) {
-                  return TagWriterSetCover(path8(seen).constData(), nullptr, 0, "", path8(backup).constData());
-              }),
+    EXPECT_EQ(TagBackup::withBackup(seen, false,
+                                    [&](const QString& backup) {
+                                        return TagWriterSetCover(path8(seen).constData(), nullptr, 0, "",
+                                                                 path8(backup).constData());
+                                    }),
               TagWriteReadOnly);
     EXPECT_EQ(test::readAll(file), before);
 }
@@ -117,8 +128,8 @@ TEST(TagWriterFault, FullFileSystemNeverEndsWithAShortenedFile) {
     // About 3 MB of MP3 on a 4 MB file system, then a 2 MB cover.
     const QString made = test::ffmpegGenerated(
         QStringLiteral("three-megabytes.mp3"),
-        test::toneInput(75) + QStringList{QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), QStringLiteral("-b:a"),
-                                          QStringLiteral("320k")});
+        test::toneInput(75) + QStringList{QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
+                                          QStringLiteral("-b:a"), QStringLiteral("320k")});
     const QString file = volume.filePath(QStringLiteral("song.mp3"));
     ASSERT_TRUE(QFile::copy(made, file));
     const QByteArray before = test::readAll(file);
@@ -126,7 +137,8 @@ TEST(TagWriterFault, FullFileSystemNeverEndsWithAShortenedFile) {
     const QByteArray cover = bigImage(2'000'000);
 
     // Through the application's workflow: the hidden backup beside the file does not fit.
-    EXPECT_EQ(TagBackup::withBackup(file, false, [&](const QString& backup) { return setCover(file, cover, backup); }),
+    EXPECT_EQ(TagBackup::withBackup(file, false,
+                                    [&](const QString& backup) { return setCover(file, cover, backup); }),
               TagWriteFailed);
     EXPECT_EQ(test::readAll(file), before);
     EXPECT_FALSE(QFileInfo::exists(TagBackup::hiddenBackupPath(file)));
@@ -155,8 +167,7 @@ TEST_F(TagWriterDamage, DamagedSaveIsUndoneFromTheBackup) {
         std::function<void(const QString&)> damage;
     };
     const std::vector<Case> cases = {
-        {"cut short", "mutagen-v24.mp3",
-         [](const QString& p) { QFile(p).resize(QFileInfo(p).size() / 2); }},
+        {"cut short", "mutagen-v24.mp3", [](const QString& p) { QFile(p).resize(QFileInfo(p).size() / 2); }},
         {"audio byte changed", "metaflac.flac",
          [](const QString& p) {
              QByteArray d = test::readAll(p);
@@ -167,7 +178,8 @@ TEST_F(TagWriterDamage, DamagedSaveIsUndoneFromTheBackup) {
          [](const QString& p) {
              QByteArray d = test::readAll(p);
              const qsizetype mdat = d.indexOf("mdat");
-             for (qsizetype i = mdat + 200; i < mdat + 232 && i < d.size(); ++i) d[i] = char(d[i] ^ 0xFF);
+             for (qsizetype i = mdat + 200; i < mdat + 232 && i < d.size(); ++i)
+                 d[i] = char(d[i] ^ 0xFF);
              test::writeAll(p, d);
          }},
         {"tags gone", "three-tags.mp3",
@@ -193,8 +205,9 @@ TEST_F(TagWriterDamage, DamagedSaveIsUndoneFromTheBackup) {
 }
 
 TEST(TagWriterRepeat, SavingTwiceGivesIdenticalBytes) {
-    for (const char* fixture : {"eyed3-v23.mp3", "mutagen-v24.mp3", "metaflac.flac", "vorbiscomment.ogg", "aac.m4a",
-                                "attributes.wma", "info-id3.wav", "id3.aiff", "ape.wv", "id3.tta"}) {
+    for (const char* fixture :
+         {"eyed3-v23.mp3", "mutagen-v24.mp3", "metaflac.flac", "vorbiscomment.ogg", "aac.m4a",
+          "attributes.wma", "info-id3.wav", "id3.aiff", "ape.wv", "id3.tta"}) {
         SCOPED_TRACE(fixture);
         const QString file = test::copyToScratch(test::corpusFile(QString::fromLatin1(fixture)));
         ASSERT_EQ(setTitle(file, backupBeside(file), "Twice"), TagWriteOK);

@@ -15,7 +15,9 @@
 namespace auralens {
 namespace {
 
-QByteArray path8(const QString& path) { return QFile::encodeName(path); }
+QByteArray path8(const QString& path) {
+    return QFile::encodeName(path);
+}
 
 TagWriteResult set(const QString& file, const char* key, const char* value) {
     return TagWriterSet(path8(file).constData(), key, value, path8(file + u".bak").constData());
@@ -23,8 +25,9 @@ TagWriteResult set(const QString& file, const char* key, const char* value) {
 
 TagWriteResult cover(const QString& file, const QString& image) {
     const QByteArray data = image.isEmpty() ? QByteArray() : test::readAll(image);
-    return TagWriterSetCover(path8(file).constData(), data.isEmpty() ? nullptr : data.constData(), size_t(data.size()),
-                             image.endsWith(u".png") ? "image/png" : "image/jpeg", path8(file + u".bak").constData());
+    return TagWriterSetCover(path8(file).constData(), data.isEmpty() ? nullptr : data.constData(),
+                             size_t(data.size()), image.endsWith(u".png") ? "image/png" : "image/jpeg",
+                             path8(file + u".bak").constData());
 }
 
 QJsonObject fields(const QString& file) {
@@ -33,23 +36,28 @@ QJsonObject fields(const QString& file) {
 
 QStringList values(const QJsonObject& fields, const char* field) {
     QStringList list;
-    for (const auto& v : fields.value(QString::fromUtf8(field)).toArray()) list << v.toString();
+    for (const auto& v : fields.value(QString::fromUtf8(field)).toArray())
+        list << v.toString();
     return list;
 }
 
 QStringList pictures(const QString& file) {
     QStringList list;
-    for (const auto& p : test::outsideDump({file}).value(file).toObject().value(QStringLiteral("pictures")).toArray())
+    for (const auto& p :
+         test::outsideDump({file}).value(file).toObject().value(QStringLiteral("pictures")).toArray())
         list << p.toObject().value(QStringLiteral("sha")).toString();
     list.sort();
     return list;
 }
 
 QString sha(const QString& path) {
-    return QString::fromLatin1(QCryptographicHash::hash(test::readAll(path), QCryptographicHash::Sha1).toHex());
+    return QString::fromLatin1(
+        QCryptographicHash::hash(test::readAll(path), QCryptographicHash::Sha1).toHex());
 }
 
-QString fresh(const char* fixture) { return test::copyToScratch(test::corpusFile(QString::fromLatin1(fixture))); }
+QString fresh(const char* fixture) {
+    return test::copyToScratch(test::corpusFile(QString::fromLatin1(fixture)));
+}
 
 TEST(TagWriter, KeepsID3v24AndWritesOlderVersionsAsID3v23) {
     struct Case {
@@ -64,7 +72,8 @@ TEST(TagWriter, KeepsID3v24AndWritesOlderVersionsAsID3v23) {
         const QByteArray data = test::readAll(file);
         // The tag header, not the "ID3 " chunk name of WAV and AIFF.
         qsizetype at = data.indexOf("ID3");
-        while (at >= 0 && data[at + 3] == ' ') at = data.indexOf("ID3", at + 1);
+        while (at >= 0 && data[at + 3] == ' ')
+            at = data.indexOf("ID3", at + 1);
         ASSERT_GE(at, 0);
         EXPECT_EQ(data[at + 3], c.major);
         EXPECT_EQ(values(fields(file), "id3v2:tit2"), QStringList{QStringLiteral("Versioned")});
@@ -116,7 +125,8 @@ TEST(TagWriter, ClearingTheOnlyValueOfATagStillSucceeds) {
     // The hand-made ID3v2.2 tag has five frames; clearing them one by one empties the tag, which
     // TagLib then leaves out of the file.
     const QString file = fresh("hand-v22.mp3");
-    for (const char* key : {"TITLE", "ARTIST", "ALBUM", "DATE", "TRACKNUMBER"}) ASSERT_EQ(set(file, key, ""), TagWriteOK) << key;
+    for (const char* key : {"TITLE", "ARTIST", "ALBUM", "DATE", "TRACKNUMBER"})
+        ASSERT_EQ(set(file, key, ""), TagWriteOK) << key;
     EXPECT_TRUE(fields(file).isEmpty());
     EXPECT_NE(test::readAll(file).left(3), QByteArray("ID3"));
 }
@@ -141,7 +151,8 @@ TEST(TagWriter, BackCoverOnlyIsReplacedByTheNewFrontCover) {
     test::checkedRun(QStringLiteral("/usr/bin/python3"),
                      {QStringLiteral("-c"),
                       QStringLiteral("import sys\nfrom mutagen.id3 import ID3, APIC\nt = ID3()\n"
-                                     "t.add(APIC(encoding=3, mime='image/png', type=4, desc='', data=open(sys.argv[2], 'rb').read()))\n"
+                                     "t.add(APIC(encoding=3, mime='image/png', type=4, desc='', "
+                                     "data=open(sys.argv[2], 'rb').read()))\n"
                                      "t.save(sys.argv[1], v2_version=3)\n"),
                       file, test::corpusFile(QStringLiteral("back.png"))});
     ASSERT_EQ(cover(file, test::corpusFile(QStringLiteral("new.jpg"))), TagWriteOK);
@@ -161,9 +172,9 @@ TEST(TagWriter, RemovingTheCoverOfAFileWithoutPicturesSucceeds) {
 }
 
 TEST(TagWriter, WavWithoutTagsGetsINFOForTextAndID3ForACover) {
-    const QString made = test::ffmpegGenerated(QStringLiteral("bare.wav"),
-                                               test::toneInput(0.5) + QStringList{QStringLiteral("-fflags"),
-                                                                                  QStringLiteral("+bitexact")});
+    const QString made = test::ffmpegGenerated(
+        QStringLiteral("bare.wav"),
+        test::toneInput(0.5) + QStringList{QStringLiteral("-fflags"), QStringLiteral("+bitexact")});
     const QString file = test::copyToScratch(made);
     ASSERT_TRUE(fields(file).isEmpty());
     ASSERT_EQ(set(file, "TITLE", "Plain"), TagWriteOK);
@@ -200,22 +211,26 @@ TEST(TagWriter, OnlyTheLow32BitsOfTheCountAreUsed) {
     const QString file = fresh("untagged.mp3");
     const QByteArray image = test::readAll(test::corpusFile(QStringLiteral("new.jpg")));
     const size_t count = (size_t(1) << 32) | size_t(image.size());
-    ASSERT_EQ(TagWriterSetCover(path8(file).constData(), image.constData(), count, "image/jpeg", nullptr), TagWriteOK);
+    ASSERT_EQ(TagWriterSetCover(path8(file).constData(), image.constData(), count, "image/jpeg", nullptr),
+              TagWriteOK);
     EXPECT_EQ(pictures(file), QStringList{sha(test::corpusFile(QStringLiteral("new.jpg")))});
 }
 
 TEST(TagWriter, HeaderCompilesAsC) {
     if (!test::haveProgram(QStringLiteral("cc"))) GTEST_SKIP() << "no C compiler";
     const QString source = QDir(test::scratchDirectory()).filePath(QStringLiteral("use.c"));
-    test::writeAll(source, "#include \"tagging/TagWriter.h\"\n"
-                           "int check(const char* p) {\n"
-                           "  TagWriteResult r = TagWriterSet(p, \"TITLE\", \"x\", 0);\n"
-                           "  bool ok = TagWriterCanWrite(p);\n"
-                           "  return ok && r == TagWriteOK && sizeof(TagWriteResult) == 4 && TagWriteWouldLoseData == 4;\n"
-                           "}\n");
-    const auto result = test::run(QStringLiteral("cc"), {QStringLiteral("-std=c99"), QStringLiteral("-Wall"),
-                                                         QStringLiteral("-Werror"), QStringLiteral("-fsyntax-only"),
-                                                         QStringLiteral("-I" AURALENS_SOURCE_DIR "/src"), source});
+    test::writeAll(
+        source,
+        "#include \"tagging/TagWriter.h\"\n"
+        "int check(const char* p) {\n"
+        "  TagWriteResult r = TagWriterSet(p, \"TITLE\", \"x\", 0);\n"
+        "  bool ok = TagWriterCanWrite(p);\n"
+        "  return ok && r == TagWriteOK && sizeof(TagWriteResult) == 4 && TagWriteWouldLoseData == 4;\n"
+        "}\n");
+    const auto result =
+        test::run(QStringLiteral("cc"),
+                  {QStringLiteral("-std=c99"), QStringLiteral("-Wall"), QStringLiteral("-Werror"),
+                   QStringLiteral("-fsyntax-only"), QStringLiteral("-I" AURALENS_SOURCE_DIR "/src"), source});
     EXPECT_TRUE(result.ok()) << result.standardError.toStdString();
 }
 

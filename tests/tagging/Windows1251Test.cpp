@@ -13,7 +13,8 @@ TEST(Windows1251, RepairsMojibakeAndLeavesEverythingElse) {
     const std::vector<Case> cases = {
         // Cyrillic bytes read as Latin-1.
         {QString::fromLatin1("\xCA\xE8\xED\xEE"), QStringLiteral("Кино")},
-        {QString::fromLatin1("\xC3\xF0\xF3\xEF\xEF\xE0 \xEA\xF0\xEE\xE2\xE8"), QStringLiteral("Группа крови")},
+        {QString::fromLatin1("\xC3\xF0\xF3\xEF\xEF\xE0 \xEA\xF0\xEE\xE2\xE8"),
+         QStringLiteral("Группа крови")},
         {QString::fromLatin1("\xA8\xEB\xEA\xE0 2"), QStringLiteral("Ёлка 2")},
         // Real Latin-1 text: few high letters among many ASCII ones.
         {QStringLiteral("Motörhead"), QStringLiteral("Motörhead")},
@@ -28,7 +29,8 @@ TEST(Windows1251, RepairsMojibakeAndLeavesEverythingElse) {
         {QString::fromLatin1("\xCA\xE8\x98\xED"), QString::fromLatin1("\xCA\xE8\x98\xED")},
         {QString(), QString()},
     };
-    for (const auto& c : cases) EXPECT_EQ(Windows1251::repaired(c.value), c.expected) << c.value.toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(Windows1251::repaired(c.value), c.expected) << c.value.toStdString();
 }
 
 TEST(Windows1251, DecodesTheWholeCodePage) {
@@ -38,9 +40,9 @@ TEST(Windows1251, DecodesTheWholeCodePage) {
     const auto text = Windows1251::decode(all);
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(text->size(), all.size());
-    EXPECT_EQ(text->at(0), QChar(0x0402));                         // 0x80 Ђ
-    EXPECT_EQ(text->at(0x88 - 0x80), QChar(0x20AC));               // 0x88 €
-    EXPECT_EQ(text->at(0xB9 - 0x80 - 1), QChar(0x2116));           // 0xB9 №
+    EXPECT_EQ(text->at(0), QChar(0x0402));               // 0x80 Ђ
+    EXPECT_EQ(text->at(0x88 - 0x80), QChar(0x20AC));     // 0x88 €
+    EXPECT_EQ(text->at(0xB9 - 0x80 - 1), QChar(0x2116)); // 0xB9 №
     EXPECT_EQ(text->right(1), QStringLiteral("я"));
     EXPECT_FALSE(Windows1251::decode("\x98").has_value());
 }

@@ -17,7 +17,9 @@ namespace auralens {
 
 namespace {
 
-QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
+QByteArray encoded(const QString& path) {
+    return QFile::encodeName(path);
+}
 
 // Retries on EINTR; returns false on any other failure.
 bool writeFully(int fd, const char* data, size_t size) {
@@ -128,7 +130,8 @@ std::optional<QString> FileCloneLinux::itemReplacementDirectory(const QString& f
     struct stat fileStatus {};
     struct stat rootStatus {};
     const QString folder = QFileInfo(file).absolutePath();
-    if (::stat(encoded(folder).constData(), &fileStatus) != 0 || ::stat(encoded(root).constData(), &rootStatus) != 0)
+    if (::stat(encoded(folder).constData(), &fileStatus) != 0 ||
+        ::stat(encoded(root).constData(), &rootStatus) != 0)
         return std::nullopt;
     if (fileStatus.st_dev != rootStatus.st_dev) return std::nullopt;
     QByteArray pattern = encoded(QDir(root).filePath(QStringLiteral("write-XXXXXX")));

@@ -161,6 +161,18 @@ TEST_F(FileInfoModelEditingTest, TheSavingIndicatorStaysAtLeastItsMinimum) {
     EXPECT_GE(clock.elapsed(), 790);
 }
 
+TEST_F(FileInfoModelEditingTest, LoadingAnotherFileClearsTheSavingIndicator) {
+    const QString file = loadedCopy();
+    edit(QStringLiteral("album"), QStringLiteral("Kept"));
+    ASSERT_EQ(model->savingTag(), QStringLiteral("album"));
+    model->load(file);
+    EXPECT_EQ(model->savingTag(), QStringLiteral("album"));
+    model->load(test::copyAs(test::taggedMP3(), QStringLiteral("other.mp3")));
+    EXPECT_FALSE(model->savingTag());
+    waitForWrites();
+    EXPECT_EQ(outsideTags(file).value(QStringLiteral("album")).toString(), QStringLiteral("Kept"));
+}
+
 TEST_F(FileInfoModelEditingTest, SavingAPlayingFileFadesWritesReloadsAndResumes) {
     const QString file = loadedCopy();
     model->setLyricsExpanded(true);

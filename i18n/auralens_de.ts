@@ -4,6 +4,11 @@
 <context>
     <name>Auralens</name>
     <message>
+        <source> already exists in this folder.</source>
+        <comment>After a file name in quotation marks: why a rename failed</comment>
+        <translation> ist in diesem Ordner bereits vorhanden.</translation>
+    </message>
+    <message>
         <source>&quot;</source>
         <comment>Opening quotation mark before a file name in the alert about a locked file</comment>
         <translation>„</translation>
@@ -71,6 +76,11 @@
         <source>1 byte</source>
         <comment>File size</comment>
         <translation>1 Byte</translation>
+    </message>
+    <message>
+        <source>A file named </source>
+        <comment>Before a file name in quotation marks</comment>
+        <translation>Eine Datei namens </translation>
     </message>
     <message>
         <source>Album</source>
@@ -150,6 +160,10 @@
     <message>
         <source>Couldn&apos;t check for updates</source>
         <translation>Suche nach Updates fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t rename the file</source>
+        <translation>Die Datei konnte nicht umbenannt werden</translation>
     </message>
     <message>
         <source>Couldn&apos;t save the tag</source>
@@ -243,6 +257,10 @@
     <message>
         <source>No audio output device is available.</source>
         <translation>Es ist kein Audioausgabegerät verfügbar.</translation>
+    </message>
+    <message>
+        <source>Not an audio file FFmpeg can read</source>
+        <translation>Keine Audiodatei, die FFmpeg lesen kann</translation>
     </message>
     <message>
         <source>Nothing is connected to the audio output.</source>

@@ -1,0 +1,603 @@
+#include "FileInfoModel.h"
+
+#include "inspection/AudioProbe.h"
+#include "inspection/LoudnessMeter.h"
+#include "platform/AlertPresenter.h"
+#include "platform/AudioOutput.h"
+#include "playback/AudioPlayer.h"
+#include "playback/engine/AudioSinkOutput.h"
+#include "settings/AppSettings.h"
+#include "support/Localizer.h"
+#include "tagging/GenreSuggestions.h"
+#include "tagging/TagBackup.h"
+#include "tagging/TagWriteAlert.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+
+namespace auralens {
+
+namespace {
+
+QByteArray encoded(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+// The same path with its extension replaced by "lrc" (added when it has none).
+QString lyricsFile(const QString& path) {
+    const QFileInfo info(path);
+    const QString suffix = info.suffix();
+    const QString stem = suffix.isEmpty() ? path : path.chopped(suffix.size() + 1);
+    return stem + QStringLiteral(".lrc");
+}
+
+bool occupied(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+} // namespace
+
+struct FileInfoModel::ProbesInFlight {
+    std::mutex mutex;
+    std::condition_variable finished;
+    int count = 0;
+
+    void begin() {
+        std::lock_guard lock(mutex);
+        ++count;
+    }
+    void end() {
+        std::lock_guard lock(mutex);
+        --count;
+        finished.notify_all();
+    }
+    void waitForAll() {
+        std::unique_lock lock(mutex);
+        finished.wait(lock, [this] { return count == 0; });
+    }
+};
+
+FileInfoModel::FileInfoModel(QObject* parent)
+    : FileInfoModel(AppSettings::shared(), GenreSuggestions::shared(), std::make_unique<AudioSinkOutput>(),
+                    parent) {}
+
+FileInfoModel::FileInfoModel(AppSettings& settings, GenreSuggestions& genres,
+                             std::unique_ptr<AudioOutput> output, QObject* parent)
+    : QObject(parent), settings_(settings), genres_(genres),
+      player_(std::make_unique<AudioPlayer>(std::move(output))), probes_(std::make_shared<ProbesInFlight>()),
+      loudnessQueue_(std::make_unique<DispatchQueue>(QStringLiteral("Auralens.loudness"))) {
+    // Only later changes count; applied on a later turn of the main loop, after the setting has
+    // been stored.
+    connect(&settings_, &AppSettings::normalizeLoudnessChanged, this, [self = QPointer<FileInfoModel>(this)] {
+        DispatchQueue::main().async([self] {
+            if (self) self->applyGain(true);
+        });
+    });
+}
+
+FileInfoModel::~FileInfoModel() {
+    if (loudnessJob_) loudnessJob_->cancel();
+    // A save that is still fading the playback out submits its write when the player stops; the
+    // write must not be lost because the model goes away first.
+    player_->stop();
+    probes_->waitForAll();
+}
+
+// MARK: Published state
+
+void FileInfoModel::setURL(std::optional<QString> value) {
+    if (url_ == value) return;
+    url_ = std::move(value);
+    Q_EMIT urlChanged();
+}
+
+void FileInfoModel::setInfo(std::optional<AudioInfo> value) {
+    info_ = std::move(value);
+    Q_EMIT infoChanged();
+}
+
+void FileInfoModel::setError(std::optional<QString> value) {
+    if (error_ == value) return;
+    error_ = std::move(value);
+    Q_EMIT errorChanged();
+}
+
+void FileInfoModel::setFileSize(qint64 value) {
+    if (fileSize_ == value) return;
+    fileSize_ = value;
+    Q_EMIT fileSizeChanged();
+}
+
+void FileInfoModel::setIsAudio(bool value) {
+    if (isAudio_ == value) return;
+    isAudio_ = value;
+    Q_EMIT isAudioChanged();
+}
+
+void FileInfoModel::setLyricsExpanded(bool value) {
+    if (lyricsExpanded_ == value) return;
+    lyricsExpanded_ = value;
+    Q_EMIT lyricsExpandedChanged();
+}
+
+void FileInfoModel::setShowAllTags(bool value) {
+    if (showAllTags_ == value) return;
+    showAllTags_ = value;
+    Q_EMIT showAllTagsChanged();
+}
+
+void FileInfoModel::setCanEditTags(bool value) {
+    if (canEditTags_ == value) return;
+    canEditTags_ = value;
+    Q_EMIT canEditTagsChanged();
+}
+
+void FileInfoModel::setEditingTag(std::optional<QString> value) {
+    if (editingTag_ == value) return;
+    editingTag_ = std::move(value);
+    Q_EMIT editingTagChanged();
+}
+
+void FileInfoModel::setTagDraft(const QString& value) {
+    if (tagDraft_ == value) return;
+    tagDraft_ = value;
+    Q_EMIT tagDraftChanged();
+}
+
+void FileInfoModel::setSavedTag(std::optional<SavedTag> value) {
+    if (savedTag_ == value) return;
+    savedTag_ = std::move(value);
+    Q_EMIT savedTagChanged();
+}
+
+void FileInfoModel::setSavingTag(std::optional<QString> value) {
+    if (savingTag_ == value) return;
+    savingTag_ = std::move(value);
+    Q_EMIT savingTagChanged();
+}
+
+void FileInfoModel::setLoudness(std::optional<Loudness> value) {
+    loudness_ = std::move(value);
+    Q_EMIT loudnessChanged();
+    applyGain(true);
+}
+
+void FileInfoModel::setMeasuringLoudness(bool value) {
+    if (measuringLoudness_ == value) return;
+    measuringLoudness_ = value;
+    Q_EMIT measuringLoudnessChanged();
+}
+
+void FileInfoModel::setBrowsePosition(int index, int count) {
+    if (browseIndex_ != index) {
+        browseIndex_ = index;
+        Q_EMIT browseIndexChanged();
+    }
+    if (browseCount_ != count) {
+        browseCount_ = count;
+        Q_EMIT browseCountChanged();
+    }
+}
+
+// MARK: Loading
+
+void FileInfoModel::load(const QString& url) {
+    loadFile(url, false);
+}
+
+void FileInfoModel::loadFile(const QString& url, bool reloadAfterWrite) {
+    // Reading a file again after a write must not cut short an edit the user is typing into another
+    // row of the same file: committing it here would save half a word and close the field.
+    if (!(reloadAfterWrite && editingURL_ == url)) commitTagEdit();
+    if (url_ != url) setSavingTag(std::nullopt);
+    afterLoad_ = nullptr;
+
+    if (url_ && isAudio_) {
+        const double time = player_->currentTime();
+        if (time > 0) positions_.insert(*url_, time);
+    }
+
+    setURL(url);
+    setLyricsExpanded(false);
+    setShowAllTags(false);
+    const quint64 identity = ++loadID_;
+
+    const QFileInfo file(url);
+    setFileSize(file.exists() ? std::max<qint64>(file.size(), 0) : 0);
+    setIsAudio(settings_.audioExtensions().contains(file.suffix().toLower()));
+    setCanEditTags(false);
+
+    if (!isAudio_) {
+        if (loudnessJob_) loudnessJob_->cancel();
+        setMeasuringLoudness(false);
+        player_->stop();
+        setInfo(std::nullopt);
+        setError(std::nullopt);
+        return;
+    }
+
+    player_->load(url);
+    measureLoudness(url);
+
+    const double duration = player_->duration();
+    const auto remembered = positions_.constFind(url);
+    if (remembered != positions_.constEnd() && *remembered < duration - resumeMargin)
+        player_->seek(*remembered);
+    else if (settings_.startPosition() == StartPosition::oneThird && duration >= oneThirdMinimumDuration)
+        player_->seek(duration / 3);
+
+    if (!reloadAfterWrite && settings_.autoplay()) player_->play();
+
+    probes_->begin();
+    DispatchQueue::global().async([url, identity, self = QPointer<FileInfoModel>(this), probes = probes_] {
+        auto probed = std::make_shared<Result<AudioInfo, AudioProbeError>>(AudioProbe::probe(url));
+        const bool writable = TagWriterCanWrite(encoded(url).constData());
+        DispatchQueue::main().async([self, identity, probed, writable] {
+            if (!self || identity != self->loadID_) return;
+            self->setCanEditTags(writable);
+            self->setSavedTag(std::nullopt);
+            if (probed->ok()) {
+                self->setInfo(std::move(*probed).value());
+                self->setError(std::nullopt);
+                self->genres_.note(self->info_->tag(QStringLiteral("genre")));
+            } else {
+                self->setInfo(std::nullopt);
+                self->setError(Localizer::ui().text(L10N("Not an audio file FFmpeg can read")));
+            }
+            if (auto hook = std::exchange(self->afterLoad_, nullptr)) hook();
+        });
+        probes->end();
+    });
+}
+
+void FileInfoModel::unload() {
+    commitTagEdit();
+    if (loudnessJob_) loudnessJob_->cancel();
+    loudnessCache_.clear();
+    player_->stop();
+    positions_.clear();
+    setURL(std::nullopt);
+    ++loadID_;
+}
+
+// MARK: Loudness and gain
+
+void FileInfoModel::measureLoudness(const QString& url) {
+    if (loudnessJob_) loudnessJob_->cancel();
+    const auto cached = loudnessCache_.constFind(url);
+    if (cached != loudnessCache_.constEnd()) {
+        setLoudness(*cached);
+        setMeasuringLoudness(false);
+        return;
+    }
+    setLoudness(std::nullopt);
+    setMeasuringLoudness(true);
+    auto token = CancelToken::make();
+    loudnessJob_ = token;
+    loudnessQueue_->async([url, token, self = QPointer<FileInfoModel>(this)] {
+        const std::optional<Loudness> result =
+            LoudnessMeter::measure(url, [token] { return token->isCancelled(); });
+        DispatchQueue::main().async([url, token, self, result] {
+            if (!self || token->isCancelled()) return;
+            self->setMeasuringLoudness(false);
+            self->setLoudness(result);
+            if (result) self->loudnessCache_.insert(url, *result);
+        });
+    });
+}
+
+std::optional<float> FileInfoModel::normalizationGain(bool normalize,
+                                                      const std::optional<Loudness>& loudness) {
+    if (!normalize) return 0.0f;
+    if (!loudness) return std::nullopt;
+    if (!std::isfinite(loudness->integratedLUFS)) return 0.0f;
+    double gain = targetLoudness - loudness->integratedLUFS;
+    if (loudness->samplePeak > 0)
+        gain = std::min(gain, -20.0 * std::log10(loudness->samplePeak) + peakCeiling);
+    return float(std::clamp(gain, minimumGain, maximumGain));
+}
+
+void FileInfoModel::applyGain(bool smoothly) {
+    if (const auto gain = normalizationGain(settings_.normalizeLoudness(), loudness_))
+        player_->setGain(*gain, smoothly);
+}
+
+// MARK: Report
+
+QList<InfoReport::Row> FileInfoModel::audioRows(const AudioInfo& info, const Localizer& localizer,
+                                                bool report) const {
+    return InfoReport::audioRows(info, localizer, report, loudness_, measuringLoudness_, fileSize_);
+}
+
+std::optional<QString> FileInfoModel::report() const {
+    return InfoReport::report(url_, info_, isAudio_, showAllTags_, loudness_, measuringLoudness_, fileSize_);
+}
+
+// MARK: Editing
+
+const QList<QPair<QString, QString>>& FileInfoModel::editableTags() {
+    static const QList<QPair<QString, QString>> tags{
+        {QStringLiteral("title"), QStringLiteral("TITLE")},
+        {QStringLiteral("artist"), QStringLiteral("ARTIST")},
+        {QStringLiteral("album"), QStringLiteral("ALBUM")},
+        {QStringLiteral("album_artist"), QStringLiteral("ALBUMARTIST")},
+        {QStringLiteral("date"), QStringLiteral("DATE")},
+        {QStringLiteral("track"), QStringLiteral("TRACKNUMBER")},
+        {QStringLiteral("disc"), QStringLiteral("DISCNUMBER")},
+        {QStringLiteral("genre"), QStringLiteral("GENRE")},
+        {QStringLiteral("composer"), QStringLiteral("COMPOSER")},
+        {QStringLiteral("copyright"), QStringLiteral("COPYRIGHT")},
+        {QStringLiteral("comment"), QStringLiteral("COMMENT")},
+    };
+    return tags;
+}
+
+std::optional<QString> FileInfoModel::propertyKey(const QString& displayKey) {
+    for (const auto& [display, property] : editableTags())
+        if (display == displayKey) return property;
+    return std::nullopt;
+}
+
+bool FileInfoModel::canRename() const {
+    if (!url_) return false;
+    return QFileInfo(QFileInfo(*url_).absolutePath()).isWritable();
+}
+
+bool FileInfoModel::canEdit(const QString& key) const {
+    if (key == fileNameKey) return canRename();
+    return canEditTags_ && propertyKey(key).has_value();
+}
+
+void FileInfoModel::beginTagEdit(const QString& key, const QString& value) {
+    if (!canEdit(key) || !url_) return;
+    commitTagEdit();
+    setEditingTag(key);
+    setTagDraft(value);
+    editingOriginal_ = value;
+    editingURL_ = url_;
+    suspendHotKeys(true);
+    requestKeyboard(true);
+}
+
+void FileInfoModel::endTagEdit() {
+    setEditingTag(std::nullopt);
+    editingURL_.reset();
+    suspendHotKeys(false);
+    requestKeyboard(false);
+}
+
+void FileInfoModel::commitTagEdit() {
+    if (!editingTag_ || !editingURL_) return;
+    const QString key = *editingTag_;
+    const QString file = *editingURL_;
+    const QString text = tagDraft_.trimmed();
+    endTagEdit();
+    if (text == editingOriginal_) return;
+    if (key == fileNameKey)
+        rename(file, text);
+    else
+        saveTag(key, text, file);
+}
+
+void FileInfoModel::saveTag(const QString& key, const QString& value, const QString& url) {
+    const std::optional<QString> property = propertyKey(key);
+    if (!property) return;
+    if (url_ == url) {
+        setSavedTag(SavedTag{key, value});
+        setSavingTag(key);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const bool keepDate = settings_.keepModificationDate();
+    Write write = [property = property->toUtf8(), value = value.toUtf8(), keepDate](const QString& path) {
+        return TagBackup::withBackup(path, keepDate, [&](const QString& backup) {
+            return TagWriterSet(encoded(path).constData(), property.constData(), value.constData(),
+                                encoded(backup).constData());
+        });
+    };
+    auto then = [self = QPointer<FileInfoModel>(this), key, started] {
+        const auto elapsed = std::chrono::steady_clock::now() - started;
+        const auto wait = std::max<std::chrono::steady_clock::duration>(
+            std::chrono::steady_clock::duration::zero(), minimumSavingIndicator - elapsed);
+        DispatchQueue::main().asyncAfter(wait, [self, key] {
+            if (self && self->savingTag_ == key) self->setSavingTag(std::nullopt);
+        });
+    };
+    save(url, std::move(write), std::move(then), nullptr);
+}
+
+void FileInfoModel::save(const QString& url, Write write, std::function<void()> then,
+                         std::function<void()> reloaded) {
+    pendingWrites_[url] += 1;
+    if (url_ != url) {
+        submitWrite(url, std::move(write), false, std::move(then), nullptr);
+        return;
+    }
+    // The file is open for playback and may be being measured: both let go of it before it changes.
+    const bool wasPlaying = player_->isPlaying();
+    if (loudnessJob_) loudnessJob_->cancel();
+    if (wasPlaying) {
+        player_->fadeOutAndStop([self = QPointer<FileInfoModel>(this), url, write = std::move(write),
+                                 then = std::move(then), reloaded = std::move(reloaded)]() mutable {
+            if (self) self->submitWrite(url, std::move(write), true, std::move(then), std::move(reloaded));
+        });
+    } else {
+        player_->stop();
+        submitWrite(url, std::move(write), false, std::move(then), std::move(reloaded));
+    }
+}
+
+void FileInfoModel::submitWrite(const QString& url, Write write, bool resume, std::function<void()> then,
+                                std::function<void()> reloaded) {
+    tagWriteQueue().async([self = QPointer<FileInfoModel>(this), url, write = std::move(write), resume,
+                           then = std::move(then), reloaded = std::move(reloaded)] {
+        const TagWriteResult result = write(url);
+        DispatchQueue::main().async([self, result, url, resume, then, reloaded] {
+            if (self) self->written(result, url, resume, then, reloaded);
+        });
+    });
+}
+
+void FileInfoModel::written(TagWriteResult result, const QString& url, bool resume,
+                            const std::function<void()>& then, std::function<void()> reloaded) {
+    if (url_ == url) {
+        const bool lyrics = lyricsExpanded_;
+        const bool allTags = showAllTags_;
+        // Read again without autoplay: a file that was paused must not start, not even briefly.
+        loadFile(url, true);
+        afterLoad_ = std::move(reloaded);
+        setLyricsExpanded(lyrics);
+        setShowAllTags(allTags);
+        if (resume)
+            player_->play();
+        else if (player_->isPlaying())
+            player_->pause();
+    }
+    if (then) then();
+    if (result != TagWriteOK) reportTagError(result, url);
+
+    const auto pending = pendingWrites_.find(url);
+    if (pending != pendingWrites_.end() && --*pending <= 0) {
+        pendingWrites_.erase(pending);
+        const auto rename = pendingRenames_.find(url);
+        if (rename != pendingRenames_.end()) {
+            const QString name = *rename;
+            pendingRenames_.erase(rename);
+            moveFile(url, name);
+        }
+    }
+}
+
+void FileInfoModel::reportTagError(TagWriteResult result, const QString& url) {
+    if (!alerts_) return;
+    const TagWriteAlert alert = TagWriteAlert::forResult(result, url, Localizer::ui());
+    alerts_->run(Alert{alert.messageText, alert.informativeText, {Localizer::ui().text(L10N("OK"))}});
+}
+
+void FileInfoModel::renameFailed(const QString& message) {
+    if (!alerts_) return;
+    alerts_->run(Alert{
+        Localizer::ui().text(L10N("Couldn't rename the file")), message, {Localizer::ui().text(L10N("OK"))}});
+}
+
+void FileInfoModel::rename(const QString& url, const QString& name) {
+    // Moving a file that a write is about to change, or is changing, would split the write between
+    // two names; the rename waits for the file's writes to finish.
+    if (pendingWrites_.contains(url)) {
+        pendingRenames_.insert(url, name);
+        return;
+    }
+    moveFile(url, name);
+}
+
+void FileInfoModel::moveFile(const QString& url, const QString& name) {
+    const QFileInfo file(url);
+    const QString extension = file.suffix();
+    const QString base = FileName::sanitized(name, extension);
+    if (base.isEmpty()) return;
+    const QString newName = extension.isEmpty() ? base : base + u'.' + extension;
+    const QString target = QDir(file.absolutePath()).filePath(newName);
+    if (newName == file.fileName()) return;
+
+    // Only a change of letter case may pass with the target present: on a volume that ignores case
+    // the "existing" file is this one. Anywhere else the move itself refuses to replace a file.
+    if (occupied(target) && target.toLower() != url.toLower()) {
+        renameFailed(Localizer::ui().text(L10N("A file named ", "Before a file name in quotation marks")) +
+                     u'"' + newName + u'"' +
+                     Localizer::ui().text(L10N(" already exists in this folder.",
+                                               "After a file name in quotation marks: why a rename failed")));
+        return;
+    }
+    QFile moving(url);
+    if (!moving.rename(target)) {
+        renameFailed(moving.errorString());
+        return;
+    }
+
+    const QString oldLyrics = lyricsFile(url);
+    const QString newLyrics = lyricsFile(target);
+    if (occupied(oldLyrics) && !occupied(newLyrics)) QFile::rename(oldLyrics, newLyrics);
+
+    if (url_ == url) setURL(target);
+
+    if (const auto cached = loudnessCache_.constFind(url); cached != loudnessCache_.constEnd())
+        loudnessCache_.insert(target, *cached);
+    else
+        loudnessCache_.remove(target);
+    if (const auto position = positions_.constFind(url); position != positions_.constEnd())
+        positions_.insert(target, *position);
+    else
+        positions_.remove(target);
+
+    didRename(url, target);
+}
+
+std::optional<FileName::ParsedTags> FileInfoModel::tagsFromFileName() const {
+    if (!canEditTags_ || !info_ || !url_) return std::nullopt;
+    if (info_->tag(QStringLiteral("artist")) || info_->tag(QStringLiteral("title"))) return std::nullopt;
+    return FileName::tags(QFileInfo(*url_).completeBaseName());
+}
+
+void FileInfoModel::fillTagsFromFileName() {
+    if (!url_) return;
+    const std::optional<FileName::ParsedTags> parsed = tagsFromFileName();
+    if (!parsed) return;
+    QList<QPair<QByteArray, QByteArray>> pairs{{"ARTIST", parsed->artist.toUtf8()},
+                                               {"TITLE", parsed->title.toUtf8()}};
+    if (parsed->track && (!info_ || !info_->tag(QStringLiteral("track"))))
+        pairs.append({"TRACKNUMBER", QByteArray::number(*parsed->track)});
+    const bool keepDate = settings_.keepModificationDate();
+    Write write = [pairs, keepDate](const QString& path) {
+        return TagBackup::withBackup(path, keepDate, [&](const QString& backup) {
+            for (const auto& [key, value] : pairs) {
+                const TagWriteResult result = TagWriterSet(encoded(path).constData(), key.constData(),
+                                                           value.constData(), encoded(backup).constData());
+                if (result != TagWriteOK) return result;
+            }
+            return TagWriteOK;
+        });
+    };
+    save(
+        *url_, std::move(write), [] {}, nullptr);
+}
+
+void FileInfoModel::setCover(const std::optional<EmbeddableImage>& image,
+                             std::function<void(const std::optional<CoverArt>&)> completion) {
+    if (!url_ || !canEditTags_) return;
+    const bool keepDate = settings_.keepModificationDate();
+    Write write = [image, keepDate](const QString& path) {
+        return TagBackup::withBackup(path, keepDate, [&](const QString& backup) {
+            if (image)
+                return TagWriterSetCover(encoded(path).constData(), image->data.constData(),
+                                         size_t(image->data.size()), image->mimeType.toUtf8().constData(),
+                                         encoded(backup).constData());
+            return TagWriterSetCover(encoded(path).constData(), nullptr, 0, "", encoded(backup).constData());
+        });
+    };
+    auto reloaded = [self = QPointer<FileInfoModel>(this), completion = std::move(completion)] {
+        if (!self || !completion) return;
+        completion(self->info_ ? self->info_->cover : std::nullopt);
+    };
+    save(
+        *url_, std::move(write), [] {}, std::move(reloaded));
+}
+
+void FileInfoModel::finishWrites() {
+    if (isWriting()) player_->stop();
+    tagWriteQueue().sync([] {});
+}
+
+DispatchQueue& FileInfoModel::tagWriteQueue() {
+    static DispatchQueue queue(QStringLiteral("Auralens.tagWrite"));
+    return queue;
+}
+
+} // namespace auralens

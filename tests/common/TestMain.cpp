@@ -18,5 +18,9 @@ int main(int argc, char** argv) {
     qputenv("XDG_CACHE_HOME", QDir(auralens::test::scratchDirectory()).filePath(QStringLiteral("cache")).toUtf8());
     auralens::UserDefaults::setRootDirectory(config);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // The scratch folder lives as long as the process; remove it here rather than in a static
+    // destructor, which could run while another static still writes into it.
+    QDir(auralens::test::scratchDirectory()).removeRecursively();
+    return result;
 }

@@ -4,7 +4,6 @@
 #include "tagging/EmbeddableImage.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -88,10 +87,3 @@ void imageMagickReduceLargeJpeg(benchmark::State& state) {
 BENCHMARK(imageMagickReduceLargeJpeg)->Unit(benchmark::kMillisecond);
 } // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

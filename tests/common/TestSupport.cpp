@@ -1,6 +1,9 @@
 #include "TestSupport.h"
 
+#include "support/UserDefaults.h"
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -10,7 +13,27 @@
 
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 namespace auralens::test {
+
+void preferOffscreenDisplay() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+int runAllTests(int& argc, char** argv) {
+    const QString config = QDir(scratchDirectory()).filePath(QStringLiteral("config"));
+    QDir().mkpath(config);
+    qputenv("XDG_CONFIG_HOME", config.toUtf8());
+    qputenv("XDG_CACHE_HOME", QDir(scratchDirectory()).filePath(QStringLiteral("cache")).toUtf8());
+    UserDefaults::setRootDirectory(config);
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    // The scratch folder lives as long as the process; remove it here rather than in a static
+    // destructor, which could run while another static still writes into it.
+    QDir(scratchDirectory()).removeRecursively();
+    return result;
+}
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     QElapsedTimer timer;

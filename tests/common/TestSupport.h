@@ -10,6 +10,12 @@
 
 namespace auralens::test {
 
+// Test programs run on the offscreen platform unless the environment names one (the X11 tests).
+void preferOffscreenDisplay();
+// After the application object exists: preferences and caches in a scratch folder so no test
+// touches the user's own, then every test; the scratch folder is removed at the end.
+int runAllTests(int& argc, char** argv);
+
 // Runs the main event loop until the condition holds or the time is up; returns the condition.
 bool waitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));

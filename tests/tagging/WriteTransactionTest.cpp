@@ -319,8 +319,9 @@ struct SweepFigures {
     int valuesLost = 0;
 };
 
-// SIGKILL at moments spread over a write of a 30 MB MP3 by the real command-line tool, half of them
-// setting a 100 kB comment, half a cover.
+// SIGKILL at moments spread over a write of a 30 MB MP3 by the real command-line tool (odd moments
+// set a 100 kB comment, even ones a cover). After each kill the file must be intact, and the next
+// write (run to its end) must leave nothing behind and keep every value.
 SweepFigures killSweep(const QString& folder, int moments) {
     static const QString made = [] {
         const QString minute = test::ffmpegGenerated(
@@ -347,11 +348,10 @@ SweepFigures killSweep(const QString& folder, int moments) {
 
     SweepFigures figures;
     QString committed = comment;
-    QStringList previous;
     for (int i = 1; i <= moments; ++i) {
         const QString value = QStringLiteral("%1 %2").arg(i).arg(comment);
-        QProcess writer;
         const bool cover = i % 2 == 0;
+        QProcess writer;
         writer.start(cli, cover ? QStringList{QStringLiteral("cover"), file, image}
                                 : QStringList{QStringLiteral("set"), file, QStringLiteral("COMMENT"), value});
         writer.waitForStarted();
@@ -360,33 +360,34 @@ SweepFigures killSweep(const QString& folder, int moments) {
         writer.kill();
         writer.waitForFinished();
         ++figures.moments;
-        const QStringList now = leftoversIn(folder);
-        for (const QString& name : previous)
-            if (now.contains(name)) ++figures.leftoversAfterNextRun;
-        previous = now;
-        if (audioDigest(file) != audio) ++figures.damaged;
-        const QString title = outsideTag(file, QStringLiteral("title"));
+        bool damaged = audioDigest(file) != audio;
         const QString seen = outsideTag(file, QStringLiteral("comment"));
-        if (title != u"Keep me") ++figures.valuesLost;
-        if (!cover && seen == value)
-            committed = value;
-        else if (seen != committed)
-            ++figures.valuesLost;
+        if (!cover && seen == value) committed = value;
+        bool lost = outsideTag(file, QStringLiteral("title")) != u"Keep me" || seen != committed;
+
+        const QString album = QStringLiteral("Next %1").arg(i);
+        const auto next = test::run(cli, {QStringLiteral("set"), file, QStringLiteral("ALBUM"), album});
+        if (next.exitCode != 0 || !leftoversIn(folder).isEmpty() || !workFolders().isEmpty())
+            ++figures.leftoversAfterNextRun;
+        damaged = damaged || audioDigest(file) != audio;
+        lost = lost || outsideTag(file, QStringLiteral("album")) != album ||
+               outsideTag(file, QStringLiteral("comment")) != committed;
+        figures.damaged += damaged ? 1 : 0;
+        figures.valuesLost += lost ? 1 : 0;
     }
-    const auto last =
-        test::run(cli, {QStringLiteral("set"), file, QStringLiteral("ALBUM"), QStringLiteral("After")});
-    if (last.exitCode != 0 || !leftoversIn(folder).isEmpty() || !workFolders().isEmpty())
-        ++figures.leftoversAfterNextRun;
-    if (audioDigest(file) != audio) ++figures.damaged;
     QFile::remove(file);
     return figures;
 }
 
+// 10 moments per file system in the regular run; AURALENS_KILL_SWEEP_MOMENTS=50 for the full sweep.
 TEST(WriteTransaction, KillSweepOverA30MegabyteFile) {
     struct Place {
         const char* name;
         QString folder;
     };
+    const int moments = qEnvironmentVariableIntValue("AURALENS_KILL_SWEEP_MOMENTS") > 0
+                            ? qEnvironmentVariableIntValue("AURALENS_KILL_SWEEP_MOMENTS")
+                            : 10;
     const QString same = QDir(test::scratchDirectory()).filePath(QStringLiteral("sweep"));
     QDir().mkpath(same);
     auto volume = test::ScratchMount::tmpfs(160 * 1024);
@@ -394,11 +395,11 @@ TEST(WriteTransaction, KillSweepOverA30MegabyteFile) {
     if (volume.available()) places.push_back({"another file system (tmpfs)", volume.path()});
     for (const Place& place : places) {
         SCOPED_TRACE(place.name);
-        const SweepFigures f = killSweep(place.folder, 50);
-        std::printf(
-            "kill sweep, %s: %d moments, files damaged %d, leftovers after the next run %d, values lost %d\n",
-            place.name, f.moments, f.damaged, f.leftoversAfterNextRun, f.valuesLost);
-        EXPECT_EQ(f.moments, 50);
+        const SweepFigures f = killSweep(place.folder, moments);
+        std::printf("kill sweep, %s: %d moments, files damaged %d, leftovers after the next run %d, values "
+                    "lost %d\n",
+                    place.name, f.moments, f.damaged, f.leftoversAfterNextRun, f.valuesLost);
+        EXPECT_EQ(f.moments, moments);
         EXPECT_EQ(f.damaged, 0);
         EXPECT_EQ(f.leftoversAfterNextRun, 0);
         EXPECT_EQ(f.valuesLost, 0);

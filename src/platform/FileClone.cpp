@@ -71,21 +71,6 @@ public:
         return Outcome::copied;
     }
 
-    bool moveBack(const QString& backup, const QString& file) const override {
-        // std::rename replaces an existing target, which QFile::rename refuses to do.
-        if (std::rename(QFile::encodeName(backup).constData(), QFile::encodeName(file).constData()) == 0)
-            return true;
-        // Another volume: write the bytes back into the file itself.
-        QFile in(backup);
-        QFile out(file);
-        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return false;
-        if (!copyBytes(in, out) || !out.flush()) return false;
-        out.close();
-        QFile::remove(backup);
-        return true;
-    }
-
     std::optional<QString> itemReplacementDirectory(const QString& file) const override {
         const QString root = replacementRoot();
         if (!QDir().mkpath(root)) return std::nullopt;

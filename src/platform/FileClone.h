@@ -61,10 +61,6 @@ public:
     // system can; the permissions and the access and modification times follow the source.
     virtual Outcome clone(const QString& source, const QString& target) const = 0;
 
-    // Puts `backup` in place of `file` (replacing it) and removes `backup`. Returns whether `file`
-    // now holds the backup's bytes.
-    virtual bool moveBack(const QString& backup, const QString& file) const = 0;
-
     // A new, empty folder on the same volume as `file`, for the backup of one write; none when the
     // user's cache folder is on another volume or cannot be created.
     virtual std::optional<QString> itemReplacementDirectory(const QString& file) const = 0;

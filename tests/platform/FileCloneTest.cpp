@@ -93,17 +93,6 @@ TEST_P(FileCloneTest, MissingSourceLeavesNothingBehind) {
     EXPECT_FALSE(QFileInfo::exists(target));
 }
 
-TEST_P(FileCloneTest, MoveBackReplacesTheFile) {
-    const QString dir = folder();
-    const QString file = QDir(dir).filePath(QStringLiteral("file.bin"));
-    const QString backup = QDir(dir).filePath(QStringLiteral("backup.bin"));
-    test::writeAll(file, "damaged");
-    test::writeAll(backup, "original bytes");
-    EXPECT_TRUE(files().moveBack(backup, file));
-    EXPECT_EQ(test::readAll(file), QByteArray("original bytes"));
-    EXPECT_FALSE(QFileInfo::exists(backup));
-}
-
 TEST_P(FileCloneTest, ReplacementFolderIsFreshAndOnTheFilesVolume) {
     const QString file = QDir(folder()).filePath(QStringLiteral("song.mp3"));
     test::writeAll(file, "x");
@@ -131,10 +120,10 @@ TEST_P(FileCloneTest, OtherVolumesAndFullDisks) {
     EXPECT_EQ(files().clone(big, target), FileClone::Outcome::failed);
     EXPECT_FALSE(QFileInfo::exists(target));
 
-    // Moving a backup back across volumes copies its bytes into the file.
+    // Putting a backup back across volumes copies its bytes into the file.
     const QString file = QDir(folder()).filePath(QStringLiteral("file.bin"));
     test::writeAll(file, "damaged");
-    EXPECT_TRUE(files().moveBack(small, file));
+    EXPECT_TRUE(files().copyBack(small, file));
     EXPECT_EQ(test::readAll(file), QByteArray("on tmpfs"));
     EXPECT_FALSE(QFileInfo::exists(small));
 }

@@ -276,26 +276,6 @@ FileClone::Locked FileCloneLinux::lock(const QString& path, std::chrono::millise
     return result;
 }
 
-bool FileCloneLinux::moveBack(const QString& backup, const QString& file) const {
-    const QByteArray from = encoded(backup);
-    const QByteArray to = encoded(file);
-    if (::rename(from.constData(), to.constData()) == 0) return true;
-    if (errno != EXDEV) return false;
-    // Another volume: the bytes go back into the file itself.
-    Descriptor in(::open(from.constData(), O_RDONLY | O_CLOEXEC));
-    Descriptor out(::open(to.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-    if (!in.valid() || !out.valid()) return false;
-    if (!copyContents(in.get(), out.get())) return false;
-    struct stat status {};
-    if (::fstat(in.get(), &status) == 0) {
-        const struct timespec times[2] = {status.st_atim, status.st_mtim};
-        ::futimens(out.get(), times);
-    }
-    if (!out.close()) return false;
-    ::unlink(from.constData());
-    return true;
-}
-
 std::optional<QString> FileCloneLinux::itemReplacementDirectory(const QString& file) const {
     const QString root = replacementRoot();
     if (!QDir().mkpath(root)) return std::nullopt;

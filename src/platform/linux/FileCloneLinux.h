@@ -10,7 +10,6 @@ namespace auralens {
 class FileCloneLinux final : public FileClone {
 public:
     Outcome clone(const QString& source, const QString& target) const override;
-    bool moveBack(const QString& backup, const QString& file) const override;
     std::optional<QString> itemReplacementDirectory(const QString& file) const override;
     std::optional<Timestamp> modificationDate(const QString& path) const override;
     bool setModificationDate(const QString& path, Timestamp date) const override;

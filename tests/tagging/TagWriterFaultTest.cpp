@@ -1,5 +1,6 @@
 // Writes that must not happen or must be undone: read-only and immutable files, files TagLib has
 // no class for, a backup path already taken, a full file system, a save that damages the file.
+#include "SmallVolume.h"
 #include "common/Media.h"
 #include "common/ScratchMount.h"
 #include "common/TagCorpus.h"
@@ -133,12 +134,8 @@ TEST(TagWriterFault, FullFileSystemNeverEndsWithAShortenedFile) {
     auto volume = test::ScratchMount::tmpfs(4096);
     if (!volume.available()) GTEST_SKIP() << "needs root for a tmpfs";
     // About 3 MB of MP3 on a 4 MB file system, then a 2 MB cover.
-    const QString made = test::ffmpegGenerated(
-        QStringLiteral("three-megabytes.mp3"),
-        test::toneInput(75) + QStringList{QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
-                                          QStringLiteral("-b:a"), QStringLiteral("320k")});
-    const QString file = volume.filePath(QStringLiteral("song.mp3"));
-    ASSERT_TRUE(QFile::copy(made, file));
+    const QString file = test::songOn(volume);
+    ASSERT_FALSE(file.isEmpty());
     const QByteArray before = test::readAll(file);
     ASSERT_GT(before.size(), 2'900'000);
     const QByteArray cover = bigImage(2'000'000);
@@ -161,12 +158,9 @@ TEST(TagWriterFault, FullFileSystemNeverEndsWithAShortenedFile) {
 TEST(TagWriterFault, FreeSpaceIsCheckedOnTheCopy) {
     auto volume = test::ScratchMount::tmpfs(7168);
     if (!volume.available()) GTEST_SKIP() << "needs root for a tmpfs";
-    const QString made = test::ffmpegGenerated(
-        QStringLiteral("three-megabytes.mp3"),
-        test::toneInput(75) + QStringList{QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
-                                          QStringLiteral("-b:a"), QStringLiteral("320k")});
-    const QString file = volume.filePath(QStringLiteral("song.mp3"));
-    ASSERT_TRUE(QFile::copy(made, file));
+    const QString made = test::threeMegabyteMP3();
+    const QString file = test::songOn(volume);
+    ASSERT_FALSE(file.isEmpty());
     const QByteArray before = test::readAll(file);
     EXPECT_EQ(setCover(file, bigImage(2'000'000), QString()), TagWriteFailed);
     EXPECT_EQ(test::readAll(file), before);

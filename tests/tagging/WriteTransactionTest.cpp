@@ -1,5 +1,6 @@
 // The write as a transaction: a verified copy replaces the file, links and metadata stay, a kill at
 // any moment leaves the old or the new file, concurrent writers both win, leftovers are recovered.
+#include "SmallVolume.h"
 #include "common/Media.h"
 #include "common/ScratchMount.h"
 #include "common/TagCorpus.h"
@@ -196,12 +197,8 @@ TEST(WriteTransaction, SymlinkStaysALinkAndTheTargetIsWritten) {
 TEST(WriteTransaction, SymlinkToAFullFileSystemLeavesBothAlone) {
     auto volume = test::ScratchMount::tmpfs(4096);
     if (!volume.available()) GTEST_SKIP() << "needs root for a tmpfs";
-    const QString made = test::ffmpegGenerated(
-        QStringLiteral("three-megabytes.mp3"),
-        test::toneInput(75) + QStringList{QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
-                                          QStringLiteral("-b:a"), QStringLiteral("320k")});
-    const QString file = volume.filePath(QStringLiteral("song.mp3"));
-    ASSERT_TRUE(QFile::copy(made, file));
+    const QString file = test::songOn(volume);
+    ASSERT_FALSE(file.isEmpty());
     const QByteArray before = test::readAll(file);
     const QString links = QDir(test::scratchDirectory()).filePath(QStringLiteral("full-links"));
     QDir().mkpath(links);

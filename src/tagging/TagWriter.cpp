@@ -204,15 +204,29 @@ bool holdsChange(const TagState& target, const TagState& read, const Ignored& ig
 }
 
 // Same pictures in the same order, each with its bytes, type and description (MIME types are
-// left out: some formats only know them from the bytes).
-bool samePictures(const PictureList& a, const PictureList& b) {
+// left out: some formats only know them from the bytes). APE items have no order.
+bool samePictures(const PictureList& a, const PictureList& b, bool ordered = true) {
     if (a.size() != b.size()) return false;
+    auto key = [](const PictureAccess::Picture& p) {
+        return p.value(PictureAccess::pictureTypeKey).toString().toUtf8() + '\0' +
+               p.value(PictureAccess::descriptionKey).toString().toUtf8() + '\0' +
+               p.value(PictureAccess::dataKey).toByteArray();
+    };
+    std::vector<QByteArray> left, right;
     for (qsizetype i = 0; i < a.size(); ++i) {
-        for (const auto& key :
-             {PictureAccess::dataKey, PictureAccess::pictureTypeKey, PictureAccess::descriptionKey})
-            if (a[i].value(key) != b[i].value(key)) return false;
+        left.push_back(key(a[i]));
+        right.push_back(key(b[i]));
     }
-    return true;
+    if (!ordered) {
+        std::sort(left.begin(), left.end());
+        std::sort(right.begin(), right.end());
+    }
+    return left == right;
+}
+
+bool isAPEFamily(TagLib::File& file) {
+    return dynamic_cast<TagLib::APE::File*>(&file) || dynamic_cast<TagLib::WavPack::File*>(&file) ||
+           dynamic_cast<TagLib::MPC::File*>(&file);
 }
 
 TagList tagsIn(TagLib::File& file) {
@@ -389,7 +403,8 @@ TagWriteResult write(const char* cpath, const char* cbackup, const Operation& ch
                                         [&](const TagState& s) { return s.kind == earlier.kind; });
         if (later == after.tags.end() || !keeps(earlier, *later, ignored, true)) return TagWriteWouldLoseData;
     }
-    if (!samePictures(surgery->pictures(file), pictures)) return TagWriteWouldLoseData;
+    const bool orderedPictures = !isAPEFamily(file);
+    if (!samePictures(surgery->pictures(file), pictures, orderedPictures)) return TagWriteWouldLoseData;
     if (!surgery->checkBeforeSave(file)) return TagWriteWouldLoseData;
 
     // TagLib does not notice failed writes, so the audio is fingerprinted now and compared after the
@@ -440,14 +455,17 @@ TagWriteResult write(const char* cpath, const char* cbackup, const Operation& ch
         const auto found = std::find_if(back.tags.begin(), back.tags.end(),
                                         [&](const TagState& s) { return s.kind == target.kind; });
         if (found == back.tags.end()) {
-            good = good && target.properties.isEmpty() && target.properties.unsupportedData().isEmpty();
+            // A tag we render ourselves is left out when it has no item left; the raw check says
+            // whether that was right.
+            good = good && (edit::SurgicalEdit::isSurgical(target.kind) ||
+                            (target.properties.isEmpty() && target.properties.unsupportedData().isEmpty()));
             continue;
         }
         const bool compareValues = !fill.contains(target.kind);
         good = good && keeps(target, *found, ignored, compareValues) &&
                (!compareValues || holdsChange(target, *found, ignored));
     }
-    good = good && samePictures(back.pictures, pictures);
+    good = good && samePictures(back.pictures, pictures, orderedPictures);
     reopened.reset();
     good = good && surgery->checkAfter(filePath);
     if (good && payload) good = AudioPayload::digest(filePath) == payload;
@@ -519,11 +537,6 @@ Operation setOperation(const String& key, const String& value) {
         // A value that no tag of the file can hold is a failure, not a silent success.
         return value.isEmpty() || stored;
     };
-}
-
-bool isAPEFamily(TagLib::File& file) {
-    return dynamic_cast<TagLib::APE::File*>(&file) || dynamic_cast<TagLib::WavPack::File*>(&file) ||
-           dynamic_cast<TagLib::MPC::File*>(&file);
 }
 
 Operation coverOperation(QByteArray data, QString mimeType) {

@@ -245,7 +245,7 @@ def make(folder):
 
     # WAV whose INFO holds a full date, a track with total (IPRT) and a second track chunk (ITRK)
     p = path("info-full.wav")
-    ffmpeg(*tone(), p)
+    ffmpeg(*tone(), "-fflags", "+bitexact", p)
     data = open(p, "rb").read()
     def chunk(cid, text):
         b = text.encode() + b"\0"
@@ -481,10 +481,15 @@ def dump(path):
         fields.setdefault(f"{kind}:{key}".lower(), []).extend(values)
 
     def id3_tags(p):
-        # Frames as stored: ID3v2.3 year, day and time frames are not merged into one date (ID3v2.2
-        # frames are always upgraded by mutagen, whatever this says).
-        head = open(p, "rb").read(4)
-        return ID3(p, load_v1=False, translate=head[:3] != b"ID3" or head[3] == 2)
+        # mutagen's usual reading (ID3v2.2 and 2.3 frames upgraded, TYER + TDAT merged into TDRC), plus,
+        # for ID3v2.3, the frames as stored that the upgrade merges or drops (TYER, TDAT, TSIZ, RVAD …).
+        tags = ID3(p, load_v1=False)
+        if tags.version[1] == 3:
+            stored = ID3(p, load_v1=False, translate=False)
+            for key, frame in stored.items():
+                if key not in tags:
+                    tags.add(frame)
+        return tags
 
     def id3_into(tags):
         for frame in tags.values():

@@ -59,7 +59,7 @@ TEST(RawTagReader, Id3v2FramesInEveryLayout) {
     struct Case {
         const char* name;
         QByteArray bytes;
-        RawItems expected;
+        std::vector<std::pair<const char*, QByteArray>> expected;
         bool damaged = false;
     };
     const std::vector<Case> cases = {
@@ -79,7 +79,7 @@ TEST(RawTagReader, Id3v2FramesInEveryLayout) {
          tag(4, 0, frame4("TIT2", text("Title")) + frame4("TDRC", text("2004-05-06")) + padding),
          {{"TIT2", text("Title")}, {"TDRC", text("2004-05-06")}}},
         {"ID3v2.4, footer",
-         [] {
+         []() -> QByteArray {
              const QByteArray body = frame4("TIT2", text("Title")) + frame4("TDRC", text("2004"));
              QByteArray t = tag(4, 0x10, body);
              return t + "3DI" + t.mid(3, 7);
@@ -97,7 +97,7 @@ TEST(RawTagReader, Id3v2FramesInEveryLayout) {
          tag(4, 0, frame4("TIT2", safe(17) + compressed, 0x09) + padding),
          {{"TIT2", QByteArray(1, '\0') + "Compressed title"}}},
         {"ID3v2.4, extended header",
-         tag(4, 0x40, safe(6) + "\x01\0" + frame4("TIT2", text("T")) + padding),
+         tag(4, 0x40, safe(6) + QByteArray("\x01\0", 2) + frame4("TIT2", text("T")) + padding),
          {{"TIT2", text("T")}}},
         {"ID3v2.4, plain frame sizes",
          [] {
@@ -109,27 +109,29 @@ TEST(RawTagReader, Id3v2FramesInEveryLayout) {
          {{"TIT2", QByteArray(1, '\0') + QByteArray(200, 'x')}, {"TPE1", text("After")}}},
         {"ID3v2.2, PIC as APIC",
          [] {
-             auto f = [](const char* id, const QByteArray& d) {
+             auto f = [](const char* id, const QByteArray& d) -> QByteArray {
                  return QByteArray(id) + be(quint32(d.size())).mid(1) + d;
              };
              return tag(2, 0,
                         f("TT2", text("Old")) + f("PIC", QByteArray(1, '\0') + "JPG\x03" + "d\0" + "IMG"));
          }(),
          {{"TIT2", text("Old")},
-          {"APIC", QByteArray(1, '\0') + "image/jpeg\0\x03"
-                                         "d\0IMG"}}},
+          {"APIC", QByteArray("\0image/jpeg\0\x03"
+                              "d\0IMG",
+                              18)}}},
         {"a frame past the end", tag(3, 0, frame3("TIT2", text("Title")).left(12)), {}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto parsed = raw::readId3v2(c.bytes + QByteArray(64, '\xFF'));
+        const QByteArray bytes = c.bytes + QByteArray(64, '\xFF');
+        const auto parsed = raw::readId3v2(bytes);
         ASSERT_TRUE(parsed.has_value());
         EXPECT_EQ(parsed->damaged, c.damaged);
         const RawItems items = raw::id3v2Items(*parsed);
         ASSERT_EQ(items.size(), c.expected.size());
         for (size_t i = 0; i < items.size(); ++i) {
-            EXPECT_EQ(items[i].id, c.expected[i].id);
-            EXPECT_EQ(items[i].value.toHex().toStdString(), c.expected[i].value.toHex().toStdString());
+            EXPECT_EQ(items[i].id.toStdString(), c.expected[i].first);
+            EXPECT_EQ(items[i].value.toHex().toStdString(), c.expected[i].second.toHex().toStdString());
         }
     }
     EXPECT_FALSE(raw::readId3v2("ID3\x05\0\0\0\0\0\0").has_value());
@@ -154,7 +156,8 @@ TEST(RawTagReader, EndTagsRiffAndVorbis) {
     EXPECT_EQ(v1Items[5].value, QByteArray("\x07"));
 
     // WAVE with an odd-sized INFO text (pad byte) and a data chunk.
-    const QByteArray info = QByteArray("INFO") + "INAM" + le(4) + "Abc\0" + "IPRT" + le(3) + "3/1" + '\0';
+    const QByteArray info =
+        QByteArray("INFO") + "INAM" + le(4) + QByteArray("Abc\0", 4) + "IPRT" + le(3) + "3/1" + '\0';
     const QByteArray wav = QByteArray("RIFF") + le(quint32(4 + 8 + info.size() + 8 + 4)) + "WAVE" + "LIST" +
                            le(quint32(info.size())) + info + "data" + le(4) + QByteArray(4, '\0');
     EXPECT_EQ(raw::infoItemsOfFile(wav),

@@ -171,14 +171,20 @@ void Id3v2Edit::add(const QByteArray& id, QByteArray content) {
     frames_.push_back(std::move(f));
 }
 
-// Encoding byte and text: Latin-1 when it can hold the text, else UTF-16 with a byte-order mark
-// (ID3v2.3) or UTF-8 (ID3v2.4).
+// Encoding byte and text: Latin-1 when it can hold the text, else UTF-16 (ID3v2.3) or UTF-8
+// (ID3v2.4). NULs separate strings (a description from its text); in UTF-16 each string carries its
+// own byte-order mark, as readers expect.
 QByteArray Id3v2Edit::text(const QString& value) const {
     if (isLatin1(value)) return QByteArray(1, '\0') + value.toLatin1();
     if (major_ == 4) return QByteArray(1, '\3') + value.toUtf8();
     QByteArray b(1, '\1');
-    b.append("\xFF\xFE", 2);
-    b.append(reinterpret_cast<const char*>(value.utf16()), value.size() * 2);
+    const QStringList parts = value.split(QChar(0));
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (i > 0) b.append(2, '\0');
+        if (i > 0 && i == parts.size() - 1 && parts[i].isEmpty()) break;
+        b.append("\xFF\xFE", 2);
+        b.append(reinterpret_cast<const char*>(parts[i].utf16()), parts[i].size() * 2);
+    }
     return b;
 }
 

@@ -86,6 +86,7 @@ std::optional<SurgicalEdit> SurgicalEdit::open(TagLib::File& file, const QString
         s.fileClass_ = QStringLiteral("main");
 
     std::optional<raw::Id3v2Tag> id3;
+    s.picturesInId3v2_ = isA<MPEG::File, TrueAudio::File, RIFF::WAV::File, RIFF::AIFF::File>(file);
     if (isA<MPEG::File, TrueAudio::File, FLAC::File>(file)) {
         s.id3v2Place_ = Place::leading;
         id3 = raw::readId3v2(bytes);
@@ -165,12 +166,12 @@ bool SurgicalEdit::set(const QString& kind, TagLib::Tag* tag, const QString& key
 }
 
 PictureAccess::PictureList SurgicalEdit::pictures(TagLib::File& file) const {
-    if (id3v2Place_ != Place::none) return id3v2_ ? id3v2_->pictures() : PictureAccess::PictureList();
+    if (picturesInId3v2_) return id3v2_ ? id3v2_->pictures() : PictureAccess::PictureList();
     return PictureAccess::pictures(file);
 }
 
 bool SurgicalEdit::setPictures(TagLib::File& file, const PictureAccess::PictureList& list) {
-    if (id3v2Place_ != Place::none) {
+    if (picturesInId3v2_) {
         if (!id3v2_ && list.isEmpty()) return true;
         createId3v2();
         id3v2_->setPictures(list);

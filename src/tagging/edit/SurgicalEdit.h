@@ -69,6 +69,7 @@ private:
     QString fileClass_;
     raw::RawTags before_;
     Place id3v2Place_ = Place::none;
+    bool picturesInId3v2_ = false; // FLAC keeps its pictures in blocks, even with an ID3v2 tag
     std::optional<Id3v2Edit> id3v2_;
     qint64 id3v2Room_ = 0;
     std::optional<InfoEdit> info_;

@@ -4,6 +4,22 @@
 
 namespace auralens::raw {
 
+// A picture block as the picture it holds: type, MIME type, description and data. Width, height,
+// depth and colour count are hints that writers recompute.
+QByteArray pictureBlock(QByteArrayView b) {
+    const quint32 mimeLength = be32(b, 4);
+    if (qint64(mimeLength) + 8 > b.size()) return b.toByteArray();
+    const qsizetype at = 8 + qsizetype(mimeLength);
+    const quint32 descriptionLength = be32(b, at);
+    if (qint64(at) + 4 + descriptionLength + 20 > b.size()) return b.toByteArray();
+    const qsizetype data = at + 4 + qsizetype(descriptionLength) + 16;
+    const quint32 dataLength = be32(b, data);
+    if (qint64(data) + 4 + dataLength > b.size()) return b.toByteArray();
+    return b.first(4).toByteArray() + b.sliced(8, mimeLength).toByteArray() + '\0' +
+           b.sliced(at + 4, descriptionLength).toByteArray() + '\0' +
+           b.sliced(data + 4, dataLength).toByteArray();
+}
+
 RawItems vorbisCommentItems(QByteArrayView c) {
     RawItems items;
     const quint32 vendor = le32(c, 0);
@@ -24,7 +40,8 @@ RawItems vorbisCommentItems(QByteArrayView c) {
         const QString name = QString::fromLatin1(field.first(eq)).toUpper();
         const QByteArrayView value = field.sliced(eq + 1);
         if (name == u"METADATA_BLOCK_PICTURE")
-            items.push_back({QStringLiteral("PICTURE"), QByteArray::fromBase64(value.toByteArray())});
+            items.push_back(
+                {QStringLiteral("PICTURE"), pictureBlock(QByteArray::fromBase64(value.toByteArray()))});
         else
             items.push_back({name, value.toByteArray()});
     }
@@ -48,7 +65,7 @@ RawItems flacItems(QByteArrayView file) {
             const RawItems fields = vorbisCommentItems(data);
             items.insert(items.end(), fields.begin(), fields.end());
         } else if (type == 6) {
-            items.push_back({QStringLiteral("PICTURE"), data.toByteArray()});
+            items.push_back({QStringLiteral("PICTURE"), pictureBlock(data)});
         }
         pos += 4 + qsizetype(size);
     }

@@ -207,7 +207,7 @@ bool holdsChange(const TagState& target, const TagState& read, const Ignored& ig
 // left out: some formats only know them from the bytes). APE items have no order.
 bool samePictures(const PictureList& a, const PictureList& b, bool ordered = true) {
     if (a.size() != b.size()) return false;
-    auto key = [](const PictureAccess::Picture& p) {
+    auto key = [](const PictureAccess::Picture& p) -> QByteArray {
         return p.value(PictureAccess::pictureTypeKey).toString().toUtf8() + '\0' +
                p.value(PictureAccess::descriptionKey).toString().toUtf8() + '\0' +
                p.value(PictureAccess::dataKey).toByteArray();

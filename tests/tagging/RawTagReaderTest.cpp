@@ -113,7 +113,7 @@ TEST(RawTagReader, Id3v2FramesInEveryLayout) {
                  return QByteArray(id) + be(quint32(d.size())).mid(1) + d;
              };
              return tag(2, 0,
-                        f("TT2", text("Old")) + f("PIC", QByteArray(1, '\0') + "JPG\x03" + "d\0" + "IMG"));
+                        f("TT2", text("Old")) + f("PIC", QByteArray("\0JPG\x03" "d\0IMG", 10)));
          }(),
          {{"TIT2", text("Old")},
           {"APIC", QByteArray("\0image/jpeg\0\x03"

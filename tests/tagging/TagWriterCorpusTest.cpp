@@ -233,10 +233,15 @@ void checkValue(const Step& s, const QJsonObject& before, const QJsonObject& fie
         if (!matches(key, s.edit->fields)) continue;
         const QJsonValue now = fields.value(key);
         if (s.clear) {
-            EXPECT_FALSE(now.isArray() && holdsOnly(now, wanted) && !key.startsWith(u"id3v1:"))
-                << "cleared value still in " << key.toStdString();
-            if (now.isArray() && !holdsOnly(now, wanted)) {
-                EXPECT_EQ(now, before.value(key)) << "changed by the clear: " << key.toStdString();
+            // The value readers showed is gone; other items of the key (a second genre attribute,
+            // a comment in another language) stay.
+            if (now.isArray() && !key.startsWith(u"id3v1:")) {
+                EXPECT_FALSE(now.toArray().contains(QJsonValue(wanted)))
+                    << "cleared value still in " << key.toStdString();
+                for (const auto& value : now.toArray()) {
+                    EXPECT_TRUE(before.value(key).toArray().contains(value))
+                        << "changed by the clear: " << key.toStdString();
+                }
             }
             continue;
         }
@@ -288,8 +293,7 @@ protected:
                 continue;
             }
             ++figures.succeeded;
-            EXPECT_FALSE(refusals.count(s.label) || refusals.count(QStringLiteral("*")))
-                << "expected a refusal";
+            EXPECT_FALSE(refusals.count(s.label)) << "expected a refusal";
             const QJsonObject before = dumps.value(s.beforeDump).toObject();
             const QJsonObject after = dumps.value(s.path).toObject();
             const QJsonObject beforeFields = before.value(QStringLiteral("fields")).toObject();

@@ -80,7 +80,7 @@ std::optional<SurgicalEdit> SurgicalEdit::open(TagLib::File& file, const QString
         s.fileClass_ = QStringLiteral("MP4");
     else if (isA<ASF::File>(file))
         s.fileClass_ = QStringLiteral("ASF");
-    else if (dynamic_cast<Ogg::XiphComment*>(file.tag()))
+    else if (dynamic_cast<Ogg::XiphComment*>(file.tag()) || isA<FLAC::File>(file))
         s.fileClass_ = QStringLiteral("Xiph");
     else
         s.fileClass_ = QStringLiteral("main");

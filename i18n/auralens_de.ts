@@ -22,6 +22,11 @@
         <translation>„</translation>
     </message>
     <message>
+        <source>&quot; is busy: another write to it is still running. Try again in a moment.</source>
+        <comment>Alert text after the file name: another write holds the file</comment>
+        <translation>&quot; ist belegt: Ein anderer Schreibvorgang läuft noch. Versuchen Sie es gleich noch einmal.</translation>
+    </message>
+    <message>
         <source>&quot; is locked, or you don&apos;t have permission to change it.</source>
         <comment>Alert text after the file name: the file cannot be written</comment>
         <translation>“ ist gesperrt, oder es fehlt die Berechtigung, die Datei zu ändern.</translation>
@@ -122,6 +127,21 @@
     <message>
         <source>Album artist</source>
         <translation>Albuminterpret</translation>
+    </message>
+    <message>
+        <source>An interrupted write had left &quot;%@&quot; incomplete; it was put back as it was before that write.</source>
+        <comment>%@ is the path of an audio file</comment>
+        <translation>Ein unterbrochener Schreibvorgang hatte &quot;%@&quot; unvollständig hinterlassen; die Datei wurde in den Zustand vor diesem Schreibvorgang zurückversetzt.</translation>
+    </message>
+    <message>
+        <source>An interrupted write left a copy of an audio file at &quot;%@&quot;; it was kept in case it is the only intact copy.</source>
+        <comment>%@ is the path of the copy</comment>
+        <translation>Ein unterbrochener Schreibvorgang hat eine Kopie einer Audiodatei unter &quot;%@&quot; hinterlassen; sie wurde behalten, falls sie die einzige unbeschädigte Kopie ist.</translation>
+    </message>
+    <message>
+        <source>An interrupted write to &quot;%@&quot; left a copy at &quot;%@&quot; that may be the only intact one; it was kept. Compare it with the file and delete the one you do not need.</source>
+        <comment>The first %@ is the path of the audio file, the second the path of the copy</comment>
+        <translation>Ein unterbrochener Schreibvorgang in &quot;%@&quot; hat unter &quot;%@&quot; eine Kopie hinterlassen, die vielleicht die einzige unbeschädigte ist; sie wurde behalten. Vergleichen Sie sie mit der Datei und löschen Sie die, die Sie nicht brauchen.</translation>
     </message>
     <message>
         <source>Artist</source>

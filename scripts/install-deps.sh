@@ -25,6 +25,11 @@ packages=(
   loudgain bs1770gain
   # tag-writer corpus and benchmark: outside taggers and readers; chattr/mount for fault injection
   eyed3 kid3-cli id3v2 e2fsprogs mount
+  # safe writes: owners, extended attributes and ACLs that a replaced file must keep; flock(1) holds a
+  # file's write lock from outside
+  acl attr util-linux
+  # fuzzing (libFuzzer targets under fuzz/, AURALENS_FUZZ=ON)
+  clang-14 libclang-rt-14-dev llvm-14
 )
 
 missing=()

@@ -1,5 +1,6 @@
 // auralens-cli cover FILE IMAGE|--remove [--keep-date]: the front cover, written as the panel writes it.
 #include "Command.h"
+#include "Output.h"
 #include "TagWriteCommand.h"
 
 #include "tagging/EmbeddableImage.h"
@@ -19,6 +20,10 @@ int run(QStringList arguments) {
     QByteArray image;
     QString mimeType;
     if (arguments[1] != u"--remove") {
+        if (!representable(arguments[1])) {
+            printUnrepresentable(arguments[1]);
+            return inputExitCode;
+        }
         if (!QFileInfo(arguments[1]).isReadable()) {
             printError(QStringLiteral("cannot read the image %1").arg(arguments[1]));
             return inputExitCode;
@@ -39,9 +44,9 @@ int run(QStringList arguments) {
     });
 }
 
-const Registration registration(Command{"cover",
-                                        "cover FILE IMAGE|--remove [--keep-date]   (any image Qt reads; stored as JPEG or PNG)",
-                                        [](const QStringList& arguments) { return run(arguments); }});
+const Registration registration(Command{
+    "cover", "cover FILE IMAGE|--remove [--keep-date]   (any image Qt reads; stored as JPEG or PNG)",
+    [](const QStringList& arguments) { return run(arguments); }});
 
 } // namespace
 

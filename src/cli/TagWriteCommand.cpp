@@ -1,5 +1,6 @@
 #include "TagWriteCommand.h"
 
+#include "Output.h"
 #include "support/Localizer.h"
 #include "tagging/TagBackup.h"
 #include "tagging/TagWriteAlert.h"
@@ -16,22 +17,31 @@ bool takeKeepDate(QStringList& arguments) {
 }
 
 void printError(const QString& text) {
-    std::fputs((QStringLiteral("auralens-cli: ") + text + u'\n').toLocal8Bit().constData(), stderr);
+    writeText(stderr, QStringLiteral("auralens-cli: ") + text + u'\n');
 }
 
 int runWrite(
     const QString& file, bool keepDate,
     const std::function<TagWriteResult(const QByteArray& path, const QByteArray& backupPath)>& write) {
+    if (!representable(file)) {
+        printUnrepresentable(file);
+        return int(TagWriteCannotOpen);
+    }
     const QString path = QFileInfo(file).absoluteFilePath();
-    const TagWriteResult result = TagBackup::withBackup(path, keepDate, [&](const QString& backup) {
-        return write(QFile::encodeName(path), QFile::encodeName(backup));
-    });
+    QList<TagBackup::Leftover> leftovers;
+    const TagWriteResult result = TagBackup::withBackup(
+        path, keepDate,
+        [&](const QString& backup) { return write(QFile::encodeName(path), QFile::encodeName(backup)); },
+        &leftovers);
+    for (const auto& leftover : leftovers) {
+        const QString line = TagBackup::describe(leftover, Localizer::ui());
+        if (!line.isEmpty()) writeText(stderr, line + u'\n');
+    }
     if (result != TagWriteOK) {
         const auto alert = TagWriteAlert::forResult(result, path, Localizer::ui());
-        std::fputs((alert.messageText + u'\n' + alert.informativeText + u'\n').toLocal8Bit().constData(),
-                   stderr);
+        writeText(stderr, alert.messageText + u'\n' + alert.informativeText + u'\n');
     }
-    return int(result);
+    return result == TagWriteBusy ? busyExitCode : int(result);
 }
 
 } // namespace auralens::cli

@@ -5,6 +5,7 @@
 #include "PictureAccess.h"
 #include "TagWriterTesting.h"
 #include "Windows1251.h"
+#include "WriteTransaction.h"
 #include "decoding/AudioPayload.h"
 #include "edit/SurgicalEdit.h"
 #include "platform/FileClone.h"
@@ -41,6 +42,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace auralens {
@@ -377,10 +379,20 @@ std::unique_ptr<TagLib::FileRef> open(const QByteArray& path) {
 }
 
 TagWriteResult write(const char* cpath, const char* cbackup, const Operation& change) {
-    const QByteArray path(cpath);
-    const QString filePath = QFile::decodeName(path);
-    const QString backupPath = cbackup ? QFile::decodeName(QByteArray(cbackup)) : QString();
-    const bool withBackup = cbackup != nullptr;
+    {
+        const auto original = open(QByteArray(cpath));
+        if (original->isNull()) return TagWriteCannotOpen;
+        if (original->file()->readOnly()) return TagWriteReadOnly;
+    }
+    // The edit goes into a working copy that replaces the file only once it has been verified (or,
+    // where the file must keep its inode, into the file itself after a backup).
+    auto begun = WriteTransaction::begin(QFile::decodeName(cpath),
+                                         cbackup ? std::optional(QFile::decodeName(QByteArray(cbackup)))
+                                                 : std::nullopt);
+    if (auto* failure = std::get_if<TagWriteResult>(&begun)) return *failure;
+    WriteTransaction& transaction = std::get<WriteTransaction>(begun);
+    const QString filePath = transaction.workingPath();
+    const QByteArray path = QFile::encodeName(filePath);
 
     auto ref = open(path);
     if (ref->isNull()) return TagWriteCannotOpen;
@@ -411,25 +423,16 @@ TagWriteResult write(const char* cpath, const char* cbackup, const Operation& ch
     // save: a file cut short on a full disk or an audio stream moved by a faulty rewrite shows up.
     const std::optional<QByteArray> payload = AudioPayload::digest(filePath);
 
-    const auto files = FileClone::current();
-    if (withBackup) {
-        const auto outcome = files->clone(filePath, backupPath);
-        if (outcome != FileClone::Outcome::cloned && outcome != FileClone::Outcome::copied)
-            return TagWriteFailed;
-    }
-    auto restore = [&] {
-        if (withBackup) files->moveBack(backupPath, filePath);
-    };
-
     // A save that runs out of room is reported as a success by TagLib: refuse while there is less
-    // free space than the new pictures plus a margin for the text (tags grow by little else).
+    // free space than the new pictures plus a margin for the text (tags grow by little else). The
+    // volume is the one the file really lives on, behind any link.
     QStorageInfo volume(QFileInfo(filePath).absolutePath());
     volume.refresh();
-    if (!volume.isValid() ||
-        volume.bytesAvailable() < newPictureBytes(before.pictures, pictures) + (1 << 20)) {
-        if (withBackup) QFile::remove(backupPath);
+    if (!volume.isValid() || volume.bytesAvailable() < newPictureBytes(before.pictures, pictures) + (1 << 20))
         return TagWriteFailed;
-    }
+
+    if (const TagWriteResult prepared = transaction.prepareSave(); prepared != TagWriteOK) return prepared;
+    auto restore = [&] { transaction.rollback(); };
 
     if (!surgery->save(file)) {
         ref.reset();
@@ -437,6 +440,7 @@ TagWriteResult write(const char* cpath, const char* cbackup, const Operation& ch
         return TagWriteFailed;
     }
     ref.reset();
+    transaction.saved();
     {
         QMutexLocker locker(&hookLock());
         if (afterSaveHook()) afterSaveHook()(filePath);
@@ -474,8 +478,7 @@ TagWriteResult write(const char* cpath, const char* cbackup, const Operation& ch
         restore();
         return TagWriteWouldLoseData;
     }
-    if (withBackup) QFile::remove(backupPath);
-    return TagWriteOK;
+    return transaction.commit();
 }
 
 // The tag a file gets when it has none to write to (or, for MPEG, only ID3v1).

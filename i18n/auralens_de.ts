@@ -56,6 +56,10 @@
         <translation>%@ LUFS</translation>
     </message>
     <message>
+        <source>%@ works best from the Applications folder. It can move itself there and relaunch.</source>
+        <translation>%@ funktioniert am besten aus dem Programme-Ordner. Es kann sich selbst dorthin verschieben und neu starten.</translation>
+    </message>
+    <message>
         <source>%@ · sample peak %@</source>
         <translation>%@ · Sample-Spitze %@</translation>
     </message>
@@ -69,8 +73,20 @@
         <translation>%lld Byte</translation>
     </message>
     <message>
+        <source>%lld days</source>
+        <translation>%lld Tagen</translation>
+    </message>
+    <message>
         <source>%lld kbps</source>
         <translation>%lld kbit/s</translation>
+    </message>
+    <message>
+        <source>%lld months</source>
+        <translation>%lld Monaten</translation>
+    </message>
+    <message>
+        <source>%lld years</source>
+        <translation>%lld Jahren</translation>
     </message>
     <message>
         <source>1 byte</source>
@@ -78,9 +94,33 @@
         <translation>1 Byte</translation>
     </message>
     <message>
+        <source>1 day</source>
+        <translation>1 Tag</translation>
+    </message>
+    <message>
+        <source>1 month</source>
+        <translation>1 Monat</translation>
+    </message>
+    <message>
+        <source>1 year</source>
+        <translation>1 Jahr</translation>
+    </message>
+    <message>
         <source>A file named </source>
         <comment>Before a file name in quotation marks</comment>
         <translation>Eine Datei namens </translation>
+    </message>
+    <message>
+        <source>A new version of Auralens is available</source>
+        <translation>Eine neue Version von Auralens ist verfügbar</translation>
+    </message>
+    <message>
+        <source>Administrator rights are needed, but %@ isn&apos;t installed.</source>
+        <translation>Dafür sind Administratorrechte nötig, aber %@ ist nicht installiert.</translation>
+    </message>
+    <message>
+        <source>Administrator rights could not be requested.</source>
+        <translation>Administratorrechte konnten nicht angefordert werden.</translation>
     </message>
     <message>
         <source>Album</source>
@@ -104,6 +144,10 @@
         <translation>Interpret</translation>
     </message>
     <message>
+        <source>Auralens %@ is available. You have %@.</source>
+        <translation>Auralens %@ ist verfügbar. Sie haben %@.</translation>
+    </message>
+    <message>
         <source>Auralens %@ is the latest version.</source>
         <translation>Auralens %@ ist die neueste Version.</translation>
     </message>
@@ -111,6 +155,18 @@
         <source>Auralens can&apos;t write tags to &quot;</source>
         <comment>Alert text before a file name; the file name and a closing quotation mark follow</comment>
         <translation>Auralens kann keine Tags in „</translation>
+    </message>
+    <message>
+        <source>Auralens couldn&apos;t be copied to &quot;%@&quot;.</source>
+        <translation>Auralens konnte nicht nach „%@“ kopiert werden.</translation>
+    </message>
+    <message>
+        <source>bad gateway</source>
+        <translation>ungültiges Gateway</translation>
+    </message>
+    <message>
+        <source>bad request</source>
+        <translation>ungültige Anfrage</translation>
     </message>
     <message>
         <source>Bit depth</source>
@@ -129,12 +185,24 @@
         <translation>Abbrechen</translation>
     </message>
     <message>
+        <source>Canceled.</source>
+        <translation>Abgebrochen.</translation>
+    </message>
+    <message>
         <source>CBR (no VBR header)</source>
         <translation>CBR (kein VBR-Header)</translation>
     </message>
     <message>
         <source>Channels</source>
         <translation>Kanäle</translation>
+    </message>
+    <message>
+        <source>client error</source>
+        <translation>Fehler der Anfrage</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
     </message>
     <message>
         <source>Codec</source>
@@ -162,6 +230,14 @@
         <translation>Suche nach Updates fehlgeschlagen</translation>
     </message>
     <message>
+        <source>Couldn&apos;t install the update. %@</source>
+        <translation>Das Update konnte nicht installiert werden. %@</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t move to the Applications folder</source>
+        <translation>Verschieben in den Programme-Ordner nicht möglich</translation>
+    </message>
+    <message>
         <source>Couldn&apos;t rename the file</source>
         <translation>Die Datei konnte nicht umbenannt werden</translation>
     </message>
@@ -182,6 +258,26 @@
         <source>Disc</source>
         <comment>Tag label: disc number in a multi-disc album</comment>
         <translation>CD</translation>
+    </message>
+    <message>
+        <source>Do Not Move</source>
+        <translation>Nicht verschieben</translation>
+    </message>
+    <message>
+        <source>Do not show this message again</source>
+        <translation>Diese Meldung nicht mehr anzeigen</translation>
+    </message>
+    <message>
+        <source>Download in Browser</source>
+        <translation>Im Browser laden</translation>
+    </message>
+    <message>
+        <source>Downloading…</source>
+        <translation>Wird geladen …</translation>
+    </message>
+    <message>
+        <source>Downloading… %@ of %@</source>
+        <translation>Wird geladen … %@ von %@</translation>
     </message>
     <message>
         <source>Duration</source>
@@ -206,12 +302,36 @@
         <translation>Kodierung</translation>
     </message>
     <message>
+        <source>forbidden</source>
+        <translation>verboten</translation>
+    </message>
+    <message>
+        <source>gateway timed out</source>
+        <translation>Zeitüberschreitung am Gateway</translation>
+    </message>
+    <message>
         <source>Genre</source>
         <translation>Genre</translation>
     </message>
     <message>
         <source>Get It Free</source>
         <translation>Kostenlos laden</translation>
+    </message>
+    <message>
+        <source>Install for All Users in %@</source>
+        <translation>Für alle Benutzer in %@ installieren</translation>
+    </message>
+    <message>
+        <source>Install Update</source>
+        <translation>Update installieren</translation>
+    </message>
+    <message>
+        <source>Installing…</source>
+        <translation>Wird installiert …</translation>
+    </message>
+    <message>
+        <source>internal server error</source>
+        <translation>interner Serverfehler</translation>
     </message>
     <message>
         <source>It&apos;s a free app that finds and adds missing lyrics to your music.</source>
@@ -255,12 +375,28 @@
         <translation>mono</translation>
     </message>
     <message>
+        <source>Move to Applications Folder</source>
+        <translation>In den Programme-Ordner verschieben</translation>
+    </message>
+    <message>
+        <source>Move to Applications folder?</source>
+        <translation>In den Programme-Ordner verschieben?</translation>
+    </message>
+    <message>
         <source>No audio output device is available.</source>
         <translation>Es ist kein Audioausgabegerät verfügbar.</translation>
     </message>
     <message>
+        <source>no longer exists</source>
+        <translation>existiert nicht mehr</translation>
+    </message>
+    <message>
         <source>Not an audio file FFmpeg can read</source>
         <translation>Keine Audiodatei, die FFmpeg lesen kann</translation>
+    </message>
+    <message>
+        <source>not found</source>
+        <translation>nicht gefunden</translation>
     </message>
     <message>
         <source>Nothing is connected to the audio output.</source>
@@ -279,6 +415,14 @@
         <translation>Bitte versuchen Sie es später noch einmal.</translation>
     </message>
     <message>
+        <source>redirected</source>
+        <translation>umgeleitet</translation>
+    </message>
+    <message>
+        <source>Remind Me Later</source>
+        <translation>Später erinnern</translation>
+    </message>
+    <message>
         <source>ReplayGain</source>
         <translation>ReplayGain</translation>
     </message>
@@ -292,14 +436,34 @@
         <translation>Beim Sichern wären andere Tags oder Bilder in „</translation>
     </message>
     <message>
+        <source>server error</source>
+        <translation>Serverfehler</translation>
+    </message>
+    <message>
+        <source>service unavailable</source>
+        <translation>Dienst nicht verfügbar</translation>
+    </message>
+    <message>
         <source>silence</source>
         <comment>Loudness of a file that is completely silent</comment>
         <translation>Stille</translation>
     </message>
     <message>
+        <source>Since then, %lld versions have been released.</source>
+        <translation>Seitdem sind %lld Versionen erschienen.</translation>
+    </message>
+    <message>
         <source>Size</source>
         <comment>Info row: file size on disk</comment>
         <translation>Größe</translation>
+    </message>
+    <message>
+        <source>Skip This Version</source>
+        <translation>Diese Version überspringen</translation>
+    </message>
+    <message>
+        <source>Software Update</source>
+        <translation>Softwareaktualisierung</translation>
     </message>
     <message>
         <source>stereo</source>
@@ -323,6 +487,42 @@
         <translation>Die Audioausgabe ist ausgefallen.</translation>
     </message>
     <message>
+        <source>The download ended before it was complete.</source>
+        <translation>Der Download endete, bevor er vollständig war.</translation>
+    </message>
+    <message>
+        <source>The downloaded copy of Auralens isn&apos;t newer than this one.</source>
+        <translation>Die geladene Kopie von Auralens ist nicht neuer als diese.</translation>
+    </message>
+    <message>
+        <source>The downloaded copy of Auralens isn&apos;t signed by its developer, so it wasn&apos;t installed.</source>
+        <translation>Die geladene Kopie von Auralens ist nicht vom Entwickler signiert und wurde deshalb nicht installiert.</translation>
+    </message>
+    <message>
+        <source>The downloaded disk image can&apos;t be opened.</source>
+        <translation>Das geladene Archiv kann nicht geöffnet werden.</translation>
+    </message>
+    <message>
+        <source>The downloaded disk image doesn&apos;t contain Auralens.</source>
+        <translation>Das geladene Archiv enthält Auralens nicht.</translation>
+    </message>
+    <message>
+        <source>The update is larger than expected, so it wasn&apos;t installed.</source>
+        <translation>Das Update ist größer als erwartet und wurde deshalb nicht installiert.</translation>
+    </message>
+    <message>
+        <source>The update&apos;s download address isn&apos;t secure, so it wasn&apos;t downloaded.</source>
+        <translation>Die Download-Adresse des Updates ist nicht sicher, deshalb wurde es nicht geladen.</translation>
+    </message>
+    <message>
+        <source>This copy of Auralens doesn&apos;t run from an installed bundle, so it can&apos;t replace itself.</source>
+        <translation>Diese Kopie von Auralens läuft nicht aus einem installierten Paket und kann sich deshalb nicht ersetzen.</translation>
+    </message>
+    <message>
+        <source>This will also keep your Downloads folder uncluttered.</source>
+        <translation>So bleibt auch Ihr Downloads-Ordner aufgeräumt.</translation>
+    </message>
+    <message>
         <source>Title</source>
         <translation>Titel</translation>
     </message>
@@ -341,13 +541,37 @@
         <translation>Titel %@, Spitze %@</translation>
     </message>
     <message>
+        <source>unauthorized</source>
+        <translation>nicht autorisiert</translation>
+    </message>
+    <message>
         <source>unknown</source>
         <comment>Loudness row when the file could not be analyzed</comment>
         <translation>unbekannt</translation>
     </message>
     <message>
+        <source>Unknown error.</source>
+        <translation>Unbekannter Fehler.</translation>
+    </message>
+    <message>
+        <source>unknown response</source>
+        <translation>unbekannte Antwort</translation>
+    </message>
+    <message>
+        <source>Version %@</source>
+        <translation>Version %@</translation>
+    </message>
+    <message>
+        <source>You&apos;ll be asked for an administrator password.</source>
+        <translation>Sie werden nach einem Administratorpasswort gefragt.</translation>
+    </message>
+    <message>
         <source>You&apos;re up to date</source>
         <translation>Sie sind auf dem neuesten Stand</translation>
+    </message>
+    <message>
+        <source>Your version was released more than %@ ago.</source>
+        <translation>Ihre Version ist vor mehr als %@ erschienen.</translation>
     </message>
     <message>
         <source>Zero bytes</source>

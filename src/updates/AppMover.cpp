@@ -249,7 +249,7 @@ bool installDesktopEntry(const QString& bundle, const QString& desktopEntries) {
     if (desktopEntries.isEmpty() || !QDir().mkpath(desktopEntries)) return false;
     // Exec takes a quoted argument in which ", `, $ and \ are escaped; the desktop-file reader then
     // unescapes \\ once more, hence the doubled backslashes.
-    auto execQuoted = [](const QString& path) {
+    auto execQuoted = [](const QString& path) -> QString {
         QString escaped;
         for (const QChar c : path) {
             if (c == u'"' || c == u'`' || c == u'$' || c == u'\\') escaped += u"\\\\"_s;
@@ -258,7 +258,7 @@ bool installDesktopEntry(const QString& bundle, const QString& desktopEntries) {
         escaped.replace(u"%"_s, u"%%"_s);
         return u'"' + escaped + u'"';
     };
-    auto valueEscaped = [](QString value) {
+    auto valueEscaped = [](QString value) -> QString {
         value.replace(u"\\"_s, u"\\\\"_s).replace(u"\n"_s, u"\\n"_s).replace(u"\r"_s, u"\\r"_s);
         return value;
     };

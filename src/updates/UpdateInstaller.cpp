@@ -143,6 +143,8 @@ UpdateInstaller::UpdateInstaller(UpdateInfo info, Environment environment, QObje
 }
 
 UpdateInstaller::~UpdateInstaller() {
+    // Quietly: nobody should hear from an installer that is going away.
+    blockSignals(true);
     cancel();
 }
 
@@ -237,13 +239,11 @@ void UpdateInstaller::start() {
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
         if (reply == reply_) readyRead();
     });
-    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64 total) {
-        if (reply != reply_) return;
-        if (total > environment_.maximumDownloadBytes) {
+    // Only to stop early when the announced size is too large: Qt throttles this signal, so the
+    // progress shown comes from the bytes actually stored (readyRead).
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64, qint64 total) {
+        if (reply == reply_ && total > environment_.maximumDownloadBytes)
             fail(text(L10N("The update is larger than expected, so it wasn't installed.")));
-            return;
-        }
-        setState(State::downloading(received, total < 1 ? 0 : total));
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { downloadFinished(reply); });
 }
@@ -255,7 +255,12 @@ void UpdateInstaller::readyRead() {
         fail(text(L10N("The update is larger than expected, so it wasn't installed.")));
         return;
     }
-    if (image_->write(data) != data.size()) fail(image_->errorString());
+    if (image_->write(data) != data.size()) {
+        fail(image_->errorString());
+        return;
+    }
+    const qint64 total = reply_->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    setState(State::downloading(written_, total < 1 ? 0 : total));
 }
 
 void UpdateInstaller::downloadFinished(QNetworkReply* reply) {

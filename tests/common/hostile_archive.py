@@ -7,7 +7,7 @@ usage: hostile_archive.py KIND ARCHIVE [ARGUMENT…]
   absolute PATH            Auralens/Info.json, then a file at the absolute PATH
   symlink-write PATH       Auralens/escape -> PATH (absolute), then a file written to Auralens/escape
   symlink-dir PATH         Auralens/out -> PATH (a folder), then Auralens/out/evil
-  symlink-chain            Auralens/here -> . and Auralens/up -> here/.. (resolves above the archive)
+  symlink-chain            Auralens/here -> . and Auralens/up -> here/../.. (resolves above the archive)
   hardlink PATH            Auralens/passwd as a hard link to PATH
   device                   Auralens/null, a character device
   fifo                     Auralens/pipe, a fifo
@@ -39,6 +39,9 @@ class Zeros(io.RawIOBase):
     def __init__(self, size):
         self.left = size
 
+    def readable(self):
+        return True
+
     def readinto(self, buffer):
         n = min(len(buffer), self.left)
         buffer[:n] = bytes(n)
@@ -69,7 +72,7 @@ def main():
             add_file(tar, "Auralens/out/evil", b"evil")
         elif kind == "symlink-chain":
             tar.addfile(info("Auralens/here", tarfile.SYMTYPE, link="."))
-            tar.addfile(info("Auralens/up", tarfile.SYMTYPE, link="here/.."))
+            tar.addfile(info("Auralens/up", tarfile.SYMTYPE, link="here/../.."))
         elif kind == "hardlink":
             tar.addfile(info("Auralens/passwd", tarfile.LNKTYPE, link=args[0]))
         elif kind == "device":

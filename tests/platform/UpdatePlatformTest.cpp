@@ -4,6 +4,7 @@
 #ifdef AURALENS_PLATFORM_LINUX
 
 #include "common/BundleFixtures.h"
+#include "common/QtPrinters.h"
 #include "common/TestSupport.h"
 
 #include "platform/linux/ArchiveLibarchive.h"

@@ -2,6 +2,7 @@
 // state in English and German under build/screenshots/.
 #include "common/FakeWorkspace.h"
 #include "common/LocalHttpServer.h"
+#include "common/QtPrinters.h"
 #include "common/TestSupport.h"
 
 #include "support/Localizer.h"

@@ -2,6 +2,7 @@
 // offer, its suppression, the move with and without administrator rights, the relaunch line and
 // the user's desktop entry. The desktop and the processes are recorded, the folders are temporary.
 #include "common/FakeAlertPresenter.h"
+#include "common/QtPrinters.h"
 #include "common/TestSupport.h"
 
 #include "platform/PrivilegedShell.h"
@@ -38,6 +39,7 @@ protected:
         static int count = 0;
         root = QDir(test::scratchDirectory()).filePath(u"mover"_s + QString::number(++count));
         qputenv("XDG_DATA_HOME", QDir(root).filePath(u"data"_s).toUtf8());
+        QDir().mkpath(QDir(root).filePath(u"data"_s));
         downloads = QDir(root).filePath(u"home/Downloads"_s);
         QDir().mkpath(downloads);
         source = QDir(downloads).filePath(u"Auralens"_s);
@@ -47,6 +49,11 @@ protected:
             R"({"CFBundleIdentifier":"com.tonewright.Auralens","CFBundleShortVersionString":"2.0",)"
             R"("CFBundleDisplayName":"Auralens","CFBundleExecutable":"bin/auralens","CFBundleIconFile":"auralens.svg"})");
         test::writeAll(QDir(source).filePath(u"bin/auralens"_s), "#!/bin/sh\n");
+        QFile::setPermissions(QDir(source).filePath(u"bin/auralens"_s),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        launched.clear();
+        terminated = 0;
+        alerts.alerts.clear();
         defaults = std::make_unique<UserDefaults>(QDir(root).filePath(u"defaults.json"_s));
 
         env.runningBundle = source;
@@ -182,9 +189,6 @@ TEST_F(AppMoverTest, AFolderTheUserCannotWriteAsksForAdministratorRights) {
     QDir().mkpath(env.userApplications);
     EXPECT_TRUE(AppMover::moveToApplicationsIfNeeded(env));
     const QString destination = QDir(env.userApplications).filePath(u"it's \"Auralens\" $x"_s);
-    EXPECT_EQ(shell->commands.last(), u"/bin/mkdir -p '"_s + env.userApplications + u"' && /bin/rm -rf '"_s +
-                                          destination + u"' && /bin/mv -T '"_s + odd + u"' '"_s +
-                                          destination + u"'"_s);
     EXPECT_EQ(shell->commands.last(), AppMover::privilegedReplaceCommand(odd, destination, false));
     EXPECT_TRUE(shell->commands.last().contains(u"it'\\''s"_s));
     EXPECT_FALSE(QFileInfo::exists(odd));

@@ -5,6 +5,7 @@
 
 #include "common/BundleFixtures.h"
 #include "common/LocalHttpServer.h"
+#include "common/QtPrinters.h"
 #include "common/TestSupport.h"
 
 #include "platform/linux/ArchiveLibarchive.h"
@@ -21,6 +22,12 @@
 #include <gtest/gtest.h>
 
 namespace auralens {
+
+void PrintTo(const UpdateInstaller::State& state, std::ostream* out) {
+    *out << "State(" << int(state.kind) << ", " << state.received << ", " << state.total << ", \""
+         << state.message.toStdString() << "\")";
+}
+
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
@@ -54,6 +61,7 @@ public:
         root = freshFolder(u"installer"_s);
         // The Trash of this run, not the user's.
         qputenv("XDG_DATA_HOME", QDir(root).filePath(u"data"_s).toUtf8());
+        QDir().mkpath(QDir(root).filePath(u"data"_s));
         applications = QDir(root).filePath(u"Applications"_s);
         installed = QDir(applications).filePath(u"Auralens"_s);
         temporary = QDir(root).filePath(u"tmp"_s);
@@ -118,11 +126,12 @@ public:
     // Runs one attempt to its end; returns the states it went through.
     QList<State> runToEnd(UpdateInstaller& installer) {
         QList<State> states;
-        QObject::connect(&installer, &UpdateInstaller::stateChanged,
-                         [&](const State& s) { states.append(s); });
+        const auto connection = QObject::connect(&installer, &UpdateInstaller::stateChanged,
+                                                 [&](const State& s) { states.append(s); });
         installer.start();
         EXPECT_TRUE(test::waitUntil(
             [&] { return installer.state().kind == State::Kind::failed || terminated > 0; }, 120s));
+        QObject::disconnect(connection);
         return states;
     }
 
@@ -219,7 +228,8 @@ TEST_F(UpdateInstallerTest, ProgressWithoutALengthAndCancelMidDownload) {
     {
         UpdateInstaller installer(served(), environment());
         installer.start();
-        ASSERT_TRUE(test::waitUntil([&] { return installer.state() == State::downloading(1000, 0); }));
+        ASSERT_TRUE(test::waitUntil([&] { return installer.state() == State::downloading(1000, 0); }))
+            << testing::PrintToString(installer.state());
         ASSERT_FALSE(installer.folder().isEmpty());
         EXPECT_EQ(QFileInfo(installer.folder()).permissions() & 0x0077, 0) << "the working folder is private";
         installer.cancel();

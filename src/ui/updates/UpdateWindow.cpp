@@ -134,10 +134,29 @@ QPushButton* button(const QString& text, QWidget* parent) {
     return b;
 }
 
-QIcon applicationIcon() {
+// The application's icon at 64 points; until the shell sets one, a plain drawn stand-in (a sound
+// wave on a rounded tile) rather than a tiny stock symbol.
+QPixmap applicationIcon(qreal devicePixelRatio) {
     const QIcon icon = QGuiApplication::windowIcon();
-    if (!icon.isNull()) return icon;
-    return QApplication::style()->standardIcon(QStyle::SP_MediaVolume);
+    if (!icon.isNull()) return icon.pixmap(QSize(64, 64), devicePixelRatio);
+    QPixmap pixmap(QSize(64, 64) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient tile(0, 4, 0, 60);
+    tile.setColorAt(0, QColor(0x4a, 0x7b, 0xd8));
+    tile.setColorAt(1, QColor(0x2b, 0x3f, 0x8f));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(tile);
+    painter.drawRoundedRect(QRectF(4, 4, 56, 56), 13, 13);
+    painter.setPen(QPen(Qt::white, 3.5, Qt::SolidLine, Qt::RoundCap));
+    const qreal heights[] = {10, 22, 34, 18, 28, 12};
+    for (int i = 0; i < 6; ++i) {
+        const qreal x = 14.5 + i * 7;
+        painter.drawLine(QPointF(x, 32 - heights[i] / 2), QPointF(x, 32 + heights[i] / 2));
+    }
+    return pixmap;
 }
 
 class UpdateDialog : public QDialog {
@@ -239,7 +258,7 @@ UpdateView::UpdateView(const UpdateInfo& info, const QString& runningVersion, Up
     auto* header = new QHBoxLayout;
     header->setSpacing(16);
     auto* icon = new QLabel(this);
-    icon->setPixmap(applicationIcon().pixmap(64, 64));
+    icon->setPixmap(applicationIcon(devicePixelRatioF()));
     icon->setFixedSize(64, 64);
     icon->setAccessibleName({});
     header->addWidget(icon, 0, Qt::AlignTop);
@@ -301,6 +320,8 @@ UpdateView::UpdateView(const UpdateInfo& info, const QString& runningVersion, Up
         notesColumn->addWidget(new ReleaseNotes(release, l10n_, notes));
     notesColumn->addStretch(1);
     scroll->setWidget(notes);
+    // setWidget() makes the content paint its own background, which would hide the rounded field.
+    notes->setAutoFillBackground(false);
     backgroundLayout->addWidget(scroll);
     outer->addWidget(background);
     QTimer::singleShot(0, scroll, [scroll] { scroll->verticalScrollBar()->setValue(0); });
@@ -337,8 +358,10 @@ UpdateView::UpdateView(const UpdateInfo& info, const QString& runningVersion, Up
     callout.setPixelSize(12);
     progressText_->setFont(callout);
     setTextColor(progressText_, second);
+    progressColumn->addStretch(1);
     progressColumn->addWidget(progress_);
     progressColumn->addWidget(progressText_);
+    progressColumn->addStretch(1);
     auto* cancel = button(l10n_.text(L10N("Cancel")), downloading);
     downloadRow->addLayout(progressColumn, 1);
     downloadRow->addWidget(cancel);

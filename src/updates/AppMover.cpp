@@ -28,12 +28,6 @@ namespace {
 const QString ignoreVersionKey = u"appMoverIgnoreVersion"_s;
 const QString ignorePathKey = u"appMoverIgnorePath"_s;
 
-QJsonObject infoOf(const QString& bundle) {
-    QFile file(QDir(bundle).filePath(u"Info.json"_s));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return QJsonDocument::fromJson(file.read(1 << 20)).object();
-}
-
 QString standardised(const QString& path) {
     return QDir::cleanPath(QDir(path).absolutePath());
 }
@@ -151,7 +145,7 @@ Environment Environment::standard(UserDefaults& defaults, AlertPresenter& alerts
     static_cast<ProcessControl&>(env) = ProcessControl::standard();
     env.runningBundle = originalBundleURL();
     env.runningVersion = Links::version();
-    const QString name = infoOf(env.runningBundle).value(u"CFBundleDisplayName"_s).toString();
+    const QString name = bundleInfo(env.runningBundle).value(u"CFBundleDisplayName"_s).toString();
     env.displayName = name.isEmpty() ? u"Auralens"_s : name;
     env.userApplications = QDir::home().filePath(u"Applications"_s);
     env.systemApplications = u"/opt"_s;
@@ -161,6 +155,12 @@ Environment Environment::standard(UserDefaults& defaults, AlertPresenter& alerts
     env.defaults = &defaults;
     env.alerts = &alerts;
     return env;
+}
+
+QJsonObject bundleInfo(const QString& bundle) {
+    QFile file(QDir(bundle).filePath(u"Info.json"_s));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(file.read(1 << 20)).object();
 }
 
 QString originalBundleURL() {
@@ -232,7 +232,7 @@ std::optional<QString> installWithAdministratorRights(const QString& source, con
 }
 
 QString executableOf(const QString& bundle) {
-    const QString named = infoOf(bundle).value(u"CFBundleExecutable"_s).toString();
+    const QString named = bundleInfo(bundle).value(u"CFBundleExecutable"_s).toString();
     const QString relative = named.isEmpty() ? u"bin/auralens"_s : named;
     return QDir::cleanPath(QDir(bundle).filePath(relative));
 }
@@ -262,7 +262,7 @@ bool installDesktopEntry(const QString& bundle, const QString& desktopEntries) {
         value.replace(u"\\"_s, u"\\\\"_s).replace(u"\n"_s, u"\\n"_s).replace(u"\r"_s, u"\\r"_s);
         return value;
     };
-    const QJsonObject info = infoOf(bundle);
+    const QJsonObject info = bundleInfo(bundle);
     const QString name = info.value(u"CFBundleDisplayName"_s).toString(u"Auralens"_s);
     const QString icon = info.value(u"CFBundleIconFile"_s).toString(u"auralens.svg"_s);
     const QString executable = executableOf(bundle);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -68,6 +69,9 @@ void suppress(const QString& bundle, const Environment& environment);
 QString privilegedReplaceCommand(const QString& source, const QString& destination, bool keepSource);
 std::optional<QString> installWithAdministratorRights(const QString& source, const QString& destination,
                                                       bool keepSource, const PrivilegedShell& shell);
+
+// The bundle's Info.json as an object (empty when missing or unreadable).
+QJsonObject bundleInfo(const QString& bundle);
 
 // The executable a bundle starts with: Info.json's CFBundleExecutable (a path inside the bundle),
 // else bin/auralens.

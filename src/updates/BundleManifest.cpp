@@ -1,10 +1,10 @@
 #include "BundleManifest.h"
 
 #include "platform/CodeSignature.h"
+#include "updates/AppMover.h"
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
 
@@ -145,9 +145,7 @@ bool isSigned(const QString& bundle, const QString& identifier, const QByteArray
     if (!named || named->identifier != identifier) return false;
 
     // The version the manifest was signed for is the one the bundle says it is.
-    QFile infoFile(bundle + QStringLiteral("/Info.json"));
-    if (!infoFile.open(QIODevice::ReadOnly)) return false;
-    const auto info = QJsonDocument::fromJson(infoFile.read(1 << 20)).object();
+    const QJsonObject info = AppMover::bundleInfo(bundle);
     if (info.value(QStringLiteral("CFBundleIdentifier")).toString() != identifier ||
         info.value(QStringLiteral("CFBundleShortVersionString")).toString() != named->version)
         return false;

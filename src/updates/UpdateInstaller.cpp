@@ -47,12 +47,6 @@ bool isAcceptableDownload(const QUrl& url) {
     return host == u"localhost" || QHostAddress(host).isLoopback();
 }
 
-QJsonObject infoOf(const QString& bundle) {
-    QFile file(QDir(bundle).filePath(u"Info.json"_s));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return QJsonDocument::fromJson(file.read(1 << 20)).object();
-}
-
 QString text(const char* key) {
     return Localizer::ui().text(key);
 }
@@ -63,7 +57,8 @@ std::optional<QString> newApp(const QString& mount, const QString& identifier) {
     const QFileInfoList entries =
         dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
     for (const QFileInfo& entry : entries)
-        if (infoOf(entry.absoluteFilePath()).value(u"CFBundleIdentifier"_s).toString() == identifier)
+        if (AppMover::bundleInfo(entry.absoluteFilePath()).value(u"CFBundleIdentifier"_s).toString() ==
+            identifier)
             return entry.absoluteFilePath();
     return std::nullopt;
 }
@@ -125,9 +120,10 @@ UpdateInstaller::Environment UpdateInstaller::Environment::standard() {
     Environment env;
     static_cast<AppMover::ProcessControl&>(env) = AppMover::ProcessControl::standard();
     env.installedBundle = AppMover::originalBundleURL();
-    const QString identifier = env.installedBundle.isEmpty()
-                                   ? QString()
-                                   : infoOf(env.installedBundle).value(u"CFBundleIdentifier"_s).toString();
+    const QString identifier =
+        env.installedBundle.isEmpty()
+            ? QString()
+            : AppMover::bundleInfo(env.installedBundle).value(u"CFBundleIdentifier"_s).toString();
     env.identifier = identifier.isEmpty() ? defaultIdentifier : identifier;
     env.runningVersion = Links::version();
     env.teamIdentifier = CodeSignature::teamIdentifier();
@@ -333,7 +329,7 @@ std::optional<QString> UpdateInstaller::install(const QString& image, const QStr
         if (!isSignedByUs(*fresh, env.identifier, env))
             return text(L10N(
                 "The downloaded copy of Auralens isn't signed by its developer, so it wasn't installed."));
-        const QJsonValue version = infoOf(*fresh).value(u"CFBundleShortVersionString"_s);
+        const QJsonValue version = AppMover::bundleInfo(*fresh).value(u"CFBundleShortVersionString"_s);
         if (!(Version(env.runningVersion) < Version(version.isString() ? version.toString() : QString())))
             return text(L10N("The downloaded copy of Auralens isn't newer than this one."));
         if (env.installedBundle.isEmpty())

@@ -3,6 +3,7 @@
 // is read from a file or from the environment, never from the command line (where other users could
 // see it in the process list).
 #include "platform/linux/CodeSignatureSodium.h"
+#include "updates/AppMover.h"
 #include "updates/BundleManifest.h"
 
 #include <QCoreApplication>
@@ -51,24 +52,16 @@ QByteArray secretKey() {
     return QByteArray::fromHex(hex);
 }
 
-std::optional<QJsonObject> bundleInfo(const QString& bundle) {
-    QFile file(QDir(bundle).filePath(QStringLiteral("Info.json")));
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const auto document = QJsonDocument::fromJson(file.readAll());
-    if (!document.isObject()) return std::nullopt;
-    return document.object();
-}
-
 int sign(const QString& bundle) {
     const QByteArray key = secretKey();
     if (key.isEmpty())
         return fail(QStringLiteral("no secret key (AURALENS_SIGNING_KEY_FILE or AURALENS_SIGNING_KEY)"));
-    const auto info = bundleInfo(bundle);
-    if (!info) return fail(QStringLiteral("no readable Info.json in ") + bundle);
-    const QString identifier = info->value(QStringLiteral("CFBundleIdentifier")).toString();
-    const QString version = info->value(QStringLiteral("CFBundleShortVersionString")).toString();
+    const QJsonObject info = AppMover::bundleInfo(bundle);
+    const QString identifier = info.value(QStringLiteral("CFBundleIdentifier")).toString();
+    const QString version = info.value(QStringLiteral("CFBundleShortVersionString")).toString();
     if (identifier.isEmpty() || version.isEmpty())
-        return fail(QStringLiteral("Info.json names no CFBundleIdentifier or CFBundleShortVersionString"));
+        return fail(QStringLiteral("Info.json in ") + bundle +
+                    QStringLiteral(" names no CFBundleIdentifier or CFBundleShortVersionString"));
 
     QDir folder(QDir(bundle).filePath(QLatin1String(BundleManifest::folderName)));
     folder.removeRecursively();
@@ -105,9 +98,8 @@ int main(int argc, char** argv) {
     }
     if (args.size() == 2 && args[0] == u"sign") return sign(args[1]);
     if (args.size() == 3 && args[0] == u"verify") {
-        const auto info = bundleInfo(args[1]);
         const QString identifier =
-            info ? info->value(QStringLiteral("CFBundleIdentifier")).toString() : QString();
+            AppMover::bundleInfo(args[1]).value(QStringLiteral("CFBundleIdentifier")).toString();
         const bool ok = BundleManifest::isSigned(
             args[1], identifier, CodeSignature::publicKeyFromHex(args[2].toLatin1()), CodeSignatureSodium());
         std::puts(ok ? "valid" : "invalid");

@@ -69,6 +69,10 @@
         <translation>%@ LUFS</translation>
     </message>
     <message>
+        <source>%@ works best from the Applications folder. It can move itself there and relaunch.</source>
+        <translation>%@ funktioniert am besten aus dem Programme-Ordner. Es kann sich selbst dorthin verschieben und neu starten.</translation>
+    </message>
+    <message>
         <source>%@ · %@</source>
         <translation>%@ · %@</translation>
     </message>
@@ -86,12 +90,24 @@
         <translation>%lld Byte</translation>
     </message>
     <message>
+        <source>%lld days</source>
+        <translation>%lld Tagen</translation>
+    </message>
+    <message>
         <source>%lld kbps</source>
         <translation>%lld kbit/s</translation>
     </message>
     <message>
+        <source>%lld months</source>
+        <translation>%lld Monaten</translation>
+    </message>
+    <message>
         <source>%lld of %lld</source>
         <translation>%lld von %lld</translation>
+    </message>
+    <message>
+        <source>%lld years</source>
+        <translation>%lld Jahren</translation>
     </message>
     <message>
         <source>1 byte</source>
@@ -99,9 +115,25 @@
         <translation>1 Byte</translation>
     </message>
     <message>
+        <source>1 day</source>
+        <translation>1 Tag</translation>
+    </message>
+    <message>
+        <source>1 month</source>
+        <translation>1 Monat</translation>
+    </message>
+    <message>
+        <source>1 year</source>
+        <translation>1 Jahr</translation>
+    </message>
+    <message>
         <source>A file named </source>
         <comment>Before a file name in quotation marks</comment>
         <translation>Eine Datei namens </translation>
+    </message>
+    <message>
+        <source>A new version of Auralens is available</source>
+        <translation>Eine neue Version von Auralens ist verfügbar</translation>
     </message>
     <message>
         <source>Add Cover Art</source>
@@ -110,6 +142,14 @@
     <message>
         <source>Add Cover Art…</source>
         <translation>Cover hinzufügen …</translation>
+    </message>
+    <message>
+        <source>Administrator rights are needed, but %@ isn&apos;t installed.</source>
+        <translation>Dafür sind Administratorrechte nötig, aber %@ ist nicht installiert.</translation>
+    </message>
+    <message>
+        <source>Administrator rights could not be requested.</source>
+        <translation>Administratorrechte konnten nicht angefordert werden.</translation>
     </message>
     <message>
         <source>Album</source>
@@ -159,6 +199,10 @@ Titel: %@</translation>
         <translation>Audio</translation>
     </message>
     <message>
+        <source>Auralens %@ is available. You have %@.</source>
+        <translation>Auralens %@ ist verfügbar. Sie haben %@.</translation>
+    </message>
+    <message>
         <source>Auralens %@ is the latest version.</source>
         <translation>Auralens %@ ist die neueste Version.</translation>
     </message>
@@ -170,6 +214,18 @@ Titel: %@</translation>
         <source>Auralens can&apos;t write tags to &quot;</source>
         <comment>Alert text before a file name; the file name and a closing quotation mark follow</comment>
         <translation>Auralens kann keine Tags in „</translation>
+    </message>
+    <message>
+        <source>Auralens couldn&apos;t be copied to &quot;%@&quot;.</source>
+        <translation>Auralens konnte nicht nach „%@“ kopiert werden.</translation>
+    </message>
+    <message>
+        <source>bad gateway</source>
+        <translation>ungültiges Gateway</translation>
+    </message>
+    <message>
+        <source>bad request</source>
+        <translation>ungültige Anfrage</translation>
     </message>
     <message>
         <source>Bit depth</source>
@@ -186,6 +242,10 @@ Titel: %@</translation>
     <message>
         <source>Cancel</source>
         <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Canceled.</source>
+        <translation>Abgebrochen.</translation>
     </message>
     <message>
         <source>CBR (no VBR header)</source>
@@ -206,6 +266,10 @@ Titel: %@</translation>
     <message>
         <source>Click to enlarge, drag to save</source>
         <translation>Klicken zum Vergrößern, ziehen zum Sichern</translation>
+    </message>
+    <message>
+        <source>client error</source>
+        <translation>Fehler der Anfrage</translation>
     </message>
     <message>
         <source>Close</source>
@@ -257,6 +321,14 @@ Titel: %@</translation>
         <translation>Suche nach Updates fehlgeschlagen</translation>
     </message>
     <message>
+        <source>Couldn&apos;t install the update. %@</source>
+        <translation>Das Update konnte nicht installiert werden. %@</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t move to the Applications folder</source>
+        <translation>Verschieben in den Programme-Ordner nicht möglich</translation>
+    </message>
+    <message>
         <source>Couldn&apos;t rename the file</source>
         <translation>Die Datei konnte nicht umbenannt werden</translation>
     </message>
@@ -285,6 +357,26 @@ Titel: %@</translation>
         <source>Disc</source>
         <comment>Tag label: disc number in a multi-disc album</comment>
         <translation>CD</translation>
+    </message>
+    <message>
+        <source>Do Not Move</source>
+        <translation>Nicht verschieben</translation>
+    </message>
+    <message>
+        <source>Do not show this message again</source>
+        <translation>Diese Meldung nicht mehr anzeigen</translation>
+    </message>
+    <message>
+        <source>Download in Browser</source>
+        <translation>Im Browser laden</translation>
+    </message>
+    <message>
+        <source>Downloading…</source>
+        <translation>Wird geladen …</translation>
+    </message>
+    <message>
+        <source>Downloading… %@ of %@</source>
+        <translation>Wird geladen … %@ von %@</translation>
     </message>
     <message>
         <source>Duration</source>
@@ -330,6 +422,14 @@ Titel: %@</translation>
         <translation>Liedtext mit %@ suchen</translation>
     </message>
     <message>
+        <source>forbidden</source>
+        <translation>verboten</translation>
+    </message>
+    <message>
+        <source>gateway timed out</source>
+        <translation>Zeitüberschreitung am Gateway</translation>
+    </message>
+    <message>
         <source>Genre</source>
         <translation>Genre</translation>
     </message>
@@ -349,6 +449,22 @@ Titel: %@</translation>
     <message>
         <source>Images</source>
         <translation>Bilder</translation>
+    </message>
+    <message>
+        <source>Install for All Users in %@</source>
+        <translation>Für alle Benutzer in %@ installieren</translation>
+    </message>
+    <message>
+        <source>Install Update</source>
+        <translation>Update installieren</translation>
+    </message>
+    <message>
+        <source>Installing…</source>
+        <translation>Wird installiert …</translation>
+    </message>
+    <message>
+        <source>internal server error</source>
+        <translation>interner Serverfehler</translation>
     </message>
     <message>
         <source>It can&apos;t be undone. Save it first if you may need it later.</source>
@@ -400,6 +516,14 @@ Titel: %@</translation>
         <translation>mono</translation>
     </message>
     <message>
+        <source>Move to Applications Folder</source>
+        <translation>In den Programme-Ordner verschieben</translation>
+    </message>
+    <message>
+        <source>Move to Applications folder?</source>
+        <translation>In den Programme-Ordner verschieben?</translation>
+    </message>
+    <message>
         <source>Name</source>
         <comment>Info row: the file name</comment>
         <translation>Name</translation>
@@ -417,6 +541,10 @@ Titel: %@</translation>
         <translation>Es ist kein Audioausgabegerät verfügbar.</translation>
     </message>
     <message>
+        <source>no longer exists</source>
+        <translation>existiert nicht mehr</translation>
+    </message>
+    <message>
         <source>No other apps</source>
         <translation>Keine anderen Apps</translation>
     </message>
@@ -427,6 +555,10 @@ Titel: %@</translation>
     <message>
         <source>Not an audio file FFmpeg can read</source>
         <translation>Keine Audiodatei, die FFmpeg lesen kann</translation>
+    </message>
+    <message>
+        <source>not found</source>
+        <translation>nicht gefunden</translation>
     </message>
     <message>
         <source>Nothing is connected to the audio output.</source>
@@ -471,6 +603,14 @@ Titel: %@</translation>
     <message>
         <source>Previous selected file (← or ↑)</source>
         <translation>Vorherige ausgewählte Datei (← oder ↑)</translation>
+    </message>
+    <message>
+        <source>redirected</source>
+        <translation>umgeleitet</translation>
+    </message>
+    <message>
+        <source>Remind Me Later</source>
+        <translation>Später erinnern</translation>
     </message>
     <message>
         <source>Remove</source>
@@ -530,6 +670,14 @@ Titel: %@</translation>
         <translation>Per E-Mail senden …</translation>
     </message>
     <message>
+        <source>server error</source>
+        <translation>Serverfehler</translation>
+    </message>
+    <message>
+        <source>service unavailable</source>
+        <translation>Dienst nicht verfügbar</translation>
+    </message>
+    <message>
         <source>Share</source>
         <translation>Teilen</translation>
     </message>
@@ -556,9 +704,21 @@ Titel: %@</translation>
         <translation>Stille</translation>
     </message>
     <message>
+        <source>Since then, %lld versions have been released.</source>
+        <translation>Seitdem sind %lld Versionen erschienen.</translation>
+    </message>
+    <message>
         <source>Size</source>
         <comment>Info row: file size on disk</comment>
         <translation>Größe</translation>
+    </message>
+    <message>
+        <source>Skip This Version</source>
+        <translation>Diese Version überspringen</translation>
+    </message>
+    <message>
+        <source>Software Update</source>
+        <translation>Softwareaktualisierung</translation>
     </message>
     <message>
         <source>stereo</source>
@@ -587,6 +747,42 @@ Titel: %@</translation>
         <translation>Die Audioausgabe ist ausgefallen.</translation>
     </message>
     <message>
+        <source>The download ended before it was complete.</source>
+        <translation>Der Download endete, bevor er vollständig war.</translation>
+    </message>
+    <message>
+        <source>The downloaded copy of Auralens isn&apos;t newer than this one.</source>
+        <translation>Die geladene Kopie von Auralens ist nicht neuer als diese.</translation>
+    </message>
+    <message>
+        <source>The downloaded copy of Auralens isn&apos;t signed by its developer, so it wasn&apos;t installed.</source>
+        <translation>Die geladene Kopie von Auralens ist nicht vom Entwickler signiert und wurde deshalb nicht installiert.</translation>
+    </message>
+    <message>
+        <source>The downloaded disk image can&apos;t be opened.</source>
+        <translation>Das geladene Archiv kann nicht geöffnet werden.</translation>
+    </message>
+    <message>
+        <source>The downloaded disk image doesn&apos;t contain Auralens.</source>
+        <translation>Das geladene Archiv enthält Auralens nicht.</translation>
+    </message>
+    <message>
+        <source>The update is larger than expected, so it wasn&apos;t installed.</source>
+        <translation>Das Update ist größer als erwartet und wurde deshalb nicht installiert.</translation>
+    </message>
+    <message>
+        <source>The update&apos;s download address isn&apos;t secure, so it wasn&apos;t downloaded.</source>
+        <translation>Die Download-Adresse des Updates ist nicht sicher, deshalb wurde es nicht geladen.</translation>
+    </message>
+    <message>
+        <source>This copy of Auralens doesn&apos;t run from an installed bundle, so it can&apos;t replace itself.</source>
+        <translation>Diese Kopie von Auralens läuft nicht aus einem installierten Paket und kann sich deshalb nicht ersetzen.</translation>
+    </message>
+    <message>
+        <source>This will also keep your Downloads folder uncluttered.</source>
+        <translation>So bleibt auch Ihr Downloads-Ordner aufgeräumt.</translation>
+    </message>
+    <message>
         <source>Title</source>
         <translation>Titel</translation>
     </message>
@@ -605,13 +801,37 @@ Titel: %@</translation>
         <translation>Titel %@, Spitze %@</translation>
     </message>
     <message>
+        <source>unauthorized</source>
+        <translation>nicht autorisiert</translation>
+    </message>
+    <message>
         <source>unknown</source>
         <comment>Loudness row when the file could not be analyzed</comment>
         <translation>unbekannt</translation>
     </message>
     <message>
+        <source>Unknown error.</source>
+        <translation>Unbekannter Fehler.</translation>
+    </message>
+    <message>
+        <source>unknown response</source>
+        <translation>unbekannte Antwort</translation>
+    </message>
+    <message>
+        <source>Version %@</source>
+        <translation>Version %@</translation>
+    </message>
+    <message>
+        <source>You&apos;ll be asked for an administrator password.</source>
+        <translation>Sie werden nach einem Administratorpasswort gefragt.</translation>
+    </message>
+    <message>
         <source>You&apos;re up to date</source>
         <translation>Sie sind auf dem neuesten Stand</translation>
+    </message>
+    <message>
+        <source>Your version was released more than %@ ago.</source>
+        <translation>Ihre Version ist vor mehr als %@ erschienen.</translation>
     </message>
     <message>
         <source>Zero bytes</source>

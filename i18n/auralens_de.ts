@@ -83,6 +83,18 @@
         <translation>Eine Datei namens </translation>
     </message>
     <message>
+        <source>A third of the way in</source>
+        <translation>Ab einem Drittel</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>Über</translation>
+    </message>
+    <message>
+        <source>Add ⌘, ⌥ or ⌃</source>
+        <translation>⌘, ⌥ oder ⌃ hinzufügen</translation>
+    </message>
+    <message>
         <source>Album</source>
         <translation>Album</translation>
     </message>
@@ -113,6 +125,10 @@
         <translation>Auralens kann keine Tags in „</translation>
     </message>
     <message>
+        <source>Auralens Settings</source>
+        <translation>Auralens-Einstellungen</translation>
+    </message>
+    <message>
         <source>Bit depth</source>
         <translation>Bittiefe</translation>
     </message>
@@ -135,6 +151,10 @@
     <message>
         <source>Channels</source>
         <translation>Kanäle</translation>
+    </message>
+    <message>
+        <source>Check for updates automatically</source>
+        <translation>Automatisch nach Updates suchen</translation>
     </message>
     <message>
         <source>Codec</source>
@@ -179,6 +199,10 @@
         <translation>Datum</translation>
     </message>
     <message>
+        <source>Decoding by FFmpeg %@, licensed under %@.</source>
+        <translation>Dekodierung durch FFmpeg %@, lizenziert unter %@.</translation>
+    </message>
+    <message>
         <source>Disc</source>
         <comment>Tag label: disc number in a multi-disc album</comment>
         <translation>CD</translation>
@@ -206,6 +230,14 @@
         <translation>Kodierung</translation>
     </message>
     <message>
+        <source>Extensions</source>
+        <translation>Endungen</translation>
+    </message>
+    <message>
+        <source>File types</source>
+        <translation>Dateitypen</translation>
+    </message>
+    <message>
         <source>Genre</source>
         <translation>Genre</translation>
     </message>
@@ -222,9 +254,17 @@
         <translation>Ein kostenloser Konverter für MP3, FLAC, WMA, APE, Opus und über 20 weitere Formate.</translation>
     </message>
     <message>
+        <source>Keep the file&apos;s modification date when editing tags</source>
+        <translation>Änderungsdatum der Datei beim Bearbeiten von Tags beibehalten</translation>
+    </message>
+    <message>
         <source>Label</source>
         <comment>Record label tag</comment>
         <translation>Label</translation>
+    </message>
+    <message>
+        <source>Launch at login</source>
+        <translation>Bei der Anmeldung starten</translation>
     </message>
     <message>
         <source>lossless</source>
@@ -275,12 +315,24 @@
         <translation>Ausführende</translation>
     </message>
     <message>
+        <source>Play every file at the same loudness</source>
+        <translation>Jede Datei gleich laut abspielen</translation>
+    </message>
+    <message>
         <source>Please try again later.</source>
         <translation>Bitte versuchen Sie es später noch einmal.</translation>
     </message>
     <message>
+        <source>Press a shortcut…</source>
+        <translation>Tastenkürzel drücken …</translation>
+    </message>
+    <message>
         <source>ReplayGain</source>
         <translation>ReplayGain</translation>
+    </message>
+    <message>
+        <source>Reset to Defaults</source>
+        <translation>Auf Standard zurücksetzen</translation>
     </message>
     <message>
         <source>Sample rate</source>
@@ -290,6 +342,18 @@
         <source>Saving would have lost other tags or pictures in &quot;</source>
         <comment>Alert text before a file name; the file name and the text after it follow</comment>
         <translation>Beim Sichern wären andere Tags oder Bilder in „</translation>
+    </message>
+    <message>
+        <source>Select an audio file in Finder and press the shortcut. It only works while Finder is active, so other apps keep the key.</source>
+        <translation>Wähle im Dateimanager eine Audiodatei aus und drücke das Tastenkürzel. Es wirkt nur, solange der Dateimanager aktiv ist – andere Apps behalten die Taste.</translation>
+    </message>
+    <message>
+        <source>Send anonymous usage statistics</source>
+        <translation>Anonyme Nutzungsstatistiken senden</translation>
+    </message>
+    <message>
+        <source>Show audio info</source>
+        <translation>Audio-Infos anzeigen</translation>
     </message>
     <message>
         <source>silence</source>
@@ -302,9 +366,25 @@
         <translation>Größe</translation>
     </message>
     <message>
+        <source>Start playing from</source>
+        <translation>Wiedergabe beginnen</translation>
+    </message>
+    <message>
+        <source>Start playing when the panel opens</source>
+        <translation>Wiedergabe starten, wenn sich das Fenster öffnet</translation>
+    </message>
+    <message>
         <source>stereo</source>
         <comment>Channel layout</comment>
         <translation>stereo</translation>
+    </message>
+    <message>
+        <source>Tags through TagLib, licensed under LGPL 2.1 or MPL 1.1.</source>
+        <translation>Tags über TagLib, lizenziert unter LGPL 2.1 oder MPL 1.1.</translation>
+    </message>
+    <message>
+        <source>Tags, technical details and playback for any audio file, right from Finder.</source>
+        <translation>Tags, technische Details und Wiedergabe für jede Audiodatei – direkt aus dem Dateimanager.</translation>
     </message>
     <message>
         <source>The audio output cannot play %lld Hz stereo.</source>
@@ -323,8 +403,28 @@
         <translation>Die Audioausgabe ist ausgefallen.</translation>
     </message>
     <message>
+        <source>The beginning</source>
+        <translation>Am Anfang</translation>
+    </message>
+    <message>
+        <source>The shortcut ignores files with other extensions.</source>
+        <translation>Das Tastenkürzel übergeht Dateien mit anderen Endungen.</translation>
+    </message>
+    <message>
         <source>Title</source>
         <translation>Titel</translation>
+    </message>
+    <message>
+        <source>Tonewright on Facebook</source>
+        <translation>Tonewright auf Facebook</translation>
+    </message>
+    <message>
+        <source>Tonewright on Reddit</source>
+        <translation>Tonewright auf Reddit</translation>
+    </message>
+    <message>
+        <source>Tonewright on Twitter</source>
+        <translation>Tonewright auf Twitter</translation>
     </message>
     <message>
         <source>Track</source>
@@ -346,6 +446,14 @@
         <translation>unbekannt</translation>
     </message>
     <message>
+        <source>Version %@ (%@)</source>
+        <translation>Version %@ (%@)</translation>
+    </message>
+    <message>
+        <source>Windows by Qt %@, licensed under LGPL 3.</source>
+        <translation>Fenster mit Qt %@, lizenziert unter LGPL 3.</translation>
+    </message>
+    <message>
         <source>You&apos;re up to date</source>
         <translation>Sie sind auf dem neuesten Stand</translation>
     </message>
@@ -353,6 +461,10 @@
         <source>Zero bytes</source>
         <comment>File size of an empty file</comment>
         <translation>Null Byte</translation>
+    </message>
+    <message>
+        <source>© %@ Tonewright</source>
+        <translation>© %@ Tonewright</translation>
     </message>
     <message>
         <source>≥255 kbps</source>

@@ -61,7 +61,10 @@ AppSettings::AppSettings(UserDefaults& defaults, QObject* parent) : QObject(pare
         const Shortcut stored{int(keyCode), int(modifiers), *defaults.string(shortcutDisplayKey)};
         // A hand-edited combination that no key makes (a negative or unknown key code, stray bits)
         // could never be pressed: the default stands in for it, as for any value that cannot be read.
-        if (keyCode == stored.keyCode && modifiers == stored.carbonModifiers && isUsable(stored))
+        constexpr qint64 modifierBits =
+            Shortcut::controlKey | Shortcut::optionKey | Shortcut::shiftKey | Shortcut::commandKey;
+        if (keyCode == stored.keyCode && modifiers == stored.carbonModifiers &&
+            qtKeyForKeyCode(stored.keyCode) && !(modifiers & ~modifierBits))
             shortcut_ = stored;
     }
     autoplay_ = defaults.boolean(autoplayKey).value_or(true);

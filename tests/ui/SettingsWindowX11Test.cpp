@@ -206,12 +206,12 @@ TEST_F(SettingsWindowTest, RecorderCancelsRefusesAndStores) {
 
     QTest::keyClick(&recorder, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_FALSE(settings->isRecordingShortcut());
-    EXPECT_EQ(settings->shortcut(), (Shortcut{40, 0x1800, u"⌃⌥K"_s}));
+    EXPECT_EQ(settings->shortcut(), (Shortcut{40, 0x1800, u"Ctrl+Alt+K"_s}));
     EXPECT_EQ(recorder.text(), u"Ctrl+Alt+K"_s);
     const QJsonObject saved = file();
     EXPECT_EQ(saved.value(u"shortcutKeyCode"_s).toInt(), 40);
     EXPECT_EQ(saved.value(u"shortcutModifiers"_s).toInt(), 0x1800);
-    EXPECT_EQ(saved.value(u"shortcutDisplay"_s).toString(), u"⌃⌥K"_s);
+    EXPECT_EQ(saved.value(u"shortcutDisplay"_s).toString(), u"Ctrl+Alt+K"_s);
 
     // A function key needs no modifier; Super is the command key.
     QTest::mouseClick(&recorder, Qt::LeftButton);
@@ -220,7 +220,7 @@ TEST_F(SettingsWindowTest, RecorderCancelsRefusesAndStores) {
     QTest::mouseClick(&recorder, Qt::LeftButton);
     QTest::keyClick(&recorder, Qt::Key_Up,
                     Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
-    EXPECT_EQ(settings->shortcut(), (Shortcut{126, 0x1B00, u"⌃⌥⇧⌘↑"_s}));
+    EXPECT_EQ(settings->shortcut(), (Shortcut{126, 0x1B00, u"Ctrl+Alt+Shift+Super+↑"_s}));
     EXPECT_EQ(recorder.text(), u"Ctrl+Alt+Shift+Super+↑"_s);
 
     // Closing the window while recording gives the global shortcut back.

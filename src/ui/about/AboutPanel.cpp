@@ -227,8 +227,10 @@ void show() {
     window->show();
     window->raise();
     window->activateWindow();
-    if (WindowActivation* activation = environmentSlot().activation)
-        activation->bringToFront(window->windowHandle());
+    if (WindowActivation* activation = environmentSlot().activation) {
+        activation->moveToCurrentDesktop(window->winId());
+        activation->activateOwn(window->winId());
+    }
 }
 
 } // namespace AboutPanel

@@ -198,7 +198,11 @@ void SettingsWindowController::show() {
     window_->show();
     window_->raise();
     window_->activateWindow();
-    if (environment_.activation) environment_.activation->bringToFront(window_->windowHandle());
+    if (WindowActivation* activation = environment_.activation) {
+        // Onto the desktop the user is on, then in front with the keyboard.
+        activation->moveToCurrentDesktop(window_->winId());
+        activation->activateOwn(window_->winId());
+    }
 }
 
 } // namespace auralens::ui

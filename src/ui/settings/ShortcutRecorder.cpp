@@ -32,16 +32,6 @@ bool isModifierKey(int key) {
     }
 }
 
-// Super is Qt's Meta on this desktop.
-int carbonModifiers(Qt::KeyboardModifiers modifiers) {
-    int mask = 0;
-    if (modifiers & Qt::ControlModifier) mask |= Shortcut::controlKey;
-    if (modifiers & Qt::AltModifier) mask |= Shortcut::optionKey;
-    if (modifiers & Qt::ShiftModifier) mask |= Shortcut::shiftKey;
-    if (modifiers & Qt::MetaModifier) mask |= Shortcut::commandKey;
-    return mask;
-}
-
 } // namespace
 
 ShortcutRecorder::ShortcutRecorder(AppSettings& settings, const Localizer& localizer, QWidget* parent)
@@ -108,13 +98,11 @@ void ShortcutRecorder::keyPressed(QKeyEvent* event) {
     const int key = event->key();
     // A modifier alone is part of a combination still being pressed.
     if (isModifierKey(key)) return;
-    const int modifiers = carbonModifiers(event->modifiers());
-    if (key == Qt::Key_Escape && modifiers == 0) {
+    if (key == Qt::Key_Escape && carbonModifiersForQt(event->modifiers()) == 0) {
         stopRecording();
         return;
     }
-    std::optional<Shortcut> shortcut;
-    if (const auto keyCode = keyCodeForQtKey(key)) shortcut = shortcutFromKeyPress(*keyCode, modifiers);
+    const std::optional<Shortcut> shortcut = shortcutFromKeyPress(key, event->modifiers(), event->text());
     if (!shortcut) {
         rejected_ = true;
         rejection_.start();

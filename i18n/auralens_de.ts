@@ -200,7 +200,7 @@
     </message>
     <message>
         <source>Decoding by FFmpeg %@, licensed under %@.</source>
-        <translation>Dekodierung durch FFmpeg %@, lizenziert unter %@.</translation>
+        <translation>Dekodierung durch FFmpeg %@, Lizenz %@.</translation>
     </message>
     <message>
         <source>Disc</source>
@@ -255,7 +255,7 @@
     </message>
     <message>
         <source>Keep the file&apos;s modification date when editing tags</source>
-        <translation>Änderungsdatum der Datei beim Bearbeiten von Tags beibehalten</translation>
+        <translation>Änderungsdatum beim Bearbeiten von Tags beibehalten</translation>
     </message>
     <message>
         <source>Label</source>
@@ -380,7 +380,7 @@
     </message>
     <message>
         <source>Tags through TagLib, licensed under LGPL 2.1 or MPL 1.1.</source>
-        <translation>Tags über TagLib, lizenziert unter LGPL 2.1 oder MPL 1.1.</translation>
+        <translation>Tags über TagLib, Lizenz LGPL 2.1 oder MPL 1.1.</translation>
     </message>
     <message>
         <source>Tags, technical details and playback for any audio file, right from Finder.</source>
@@ -451,7 +451,7 @@
     </message>
     <message>
         <source>Windows by Qt %@, licensed under LGPL 3.</source>
-        <translation>Fenster mit Qt %@, lizenziert unter LGPL 3.</translation>
+        <translation>Fenster mit Qt %@, Lizenz LGPL 3.</translation>
     </message>
     <message>
         <source>You&apos;re up to date</source>

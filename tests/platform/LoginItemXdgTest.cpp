@@ -55,9 +55,10 @@ TEST(LoginItemXdg, ExecValueQuotesAndEscapesAsDesktopEntriesRead) {
 
 TEST(LoginItemXdg, TurningOnWritesAnEntryTheDesktopStartsAndOffRemovesIt) {
     const QString config = freshFolder(u"config"_s);
-    // A program in a folder whose name needs every kind of quoting.
+    // A program in a folder whose name needs every kind of quoting. (No "%": GLib looks for the program
+    // before it turns "%%" back into "%", so no entry can start such a path there.)
     const QString programDir =
-        QDir(freshFolder(u"programs"_s)).filePath(u"odd \"dir\" $HOME 100% back\\slash (x) ~"_s);
+        QDir(freshFolder(u"programs"_s)).filePath(u"odd \"dir\" $HOME back\\slash (x) ~ `id`"_s);
     QDir().mkpath(programDir);
     const QString marker = QDir(config).filePath(u"started"_s);
     const QString program = QDir(programDir).filePath(u"start me.sh"_s);

@@ -11,6 +11,7 @@
 #include "support/UserDefaults.h"
 #include "tagging/GenreSuggestions.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -135,8 +136,12 @@ protected:
     static QString playerList() {
         return QString::fromUtf8(client(u"playerctl"_s, {u"-l"_s}).standardOutput);
     }
+    // playerctl prints an object path in quotes.
     static QString metadata(const QString& key) {
-        return QString::fromUtf8(playerctl({u"metadata"_s, key}).standardOutput);
+        QString value = QString::fromUtf8(playerctl({u"metadata"_s, key}).standardOutput);
+        if (value.size() >= 2 && value.startsWith(u'\'') && value.endsWith(u'\''))
+            value = value.mid(1, value.size() - 2);
+        return value;
     }
 
     static inline int instances = 0;
@@ -159,7 +164,7 @@ TEST_F(MprisTest, ShowsTheLoadedFileAndDisappearsForANonAudioFile) {
     EXPECT_EQ(metadata(u"xesam:title"_s), u"Covered mpris-first.mp3"_s);
     EXPECT_EQ(metadata(u"xesam:artist"_s), u"Painter"_s);
     EXPECT_EQ(metadata(u"xesam:album"_s), u"Gallery"_s);
-    EXPECT_NEAR(metadata(u"mpris:length"_s).toDouble(), 60e6, 0.1e6);
+    EXPECT_NEAR(metadata(u"mpris:length"_s).toDouble(), 60e6, 0.3e6); // with the encoder's padding
     EXPECT_EQ(metadata(u"xesam:url"_s), QUrl::fromLocalFile(firstFile()).toString(QUrl::FullyEncoded));
     const QString trackID = metadata(u"mpris:trackid"_s);
     EXPECT_TRUE(trackID.startsWith(u"/com/tonewright/Auralens/Track/"_s)) << trackID.toStdString();
@@ -168,8 +173,10 @@ TEST_F(MprisTest, ShowsTheLoadedFileAndDisappearsForANonAudioFile) {
     // The cover: a private folder, the file named in the metadata.
     const QString art = QUrl(metadata(u"mpris:artUrl"_s)).toLocalFile();
     ASSERT_TRUE(QFileInfo::exists(art)) << art.toStdString();
-    EXPECT_EQ(QFileInfo(QFileInfo(art).path()).permissions() & 0x0777,
-              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QFile::Permissions folder = QFileInfo(QFileInfo(art).path()).permissions();
+    EXPECT_TRUE(folder.testFlags(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    EXPECT_FALSE(folder & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                           QFile::WriteOther | QFile::ExeOther));
     EXPECT_TRUE(QFileInfo(art).path().startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR")));
     EXPECT_FALSE(QImage(art).isNull());
 
@@ -260,7 +267,7 @@ TEST_F(MprisTest, BadCallsAreRefusedOrIgnoredAndNeverSeekOutsideTheFile) {
                           arguments);
     };
     const auto busctl = [&](const QStringList& arguments) {
-        return client(u"busctl"_s, QStringList{u"--user"_s, u"call"_s, NowPlayingMpris::serviceName,
+        return client(u"busctl"_s, QStringList{u"--user"_s, u"call"_s, u"--"_s, NowPlayingMpris::serviceName,
                                                NowPlayingMpris::objectPath, player2} +
                                        arguments);
     };

@@ -62,6 +62,11 @@ const Localizer& english() {
     return localizer;
 }
 
+// Clicks a switch on its box: the row beside a short text is not part of the button.
+void click(QCheckBox* box) {
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+}
+
 QString screenshots() {
     return QStringLiteral(AURALENS_BINARY_DIR "/screenshots");
 }
@@ -243,10 +248,10 @@ TEST_F(SettingsWindowTest, EveryControlWritesItsKeyAtOnce) {
                           Case{window().statisticsToggle(), u"sendStatistics"_s}}) {
         const bool before = c.toggle->isChecked();
         EXPECT_FALSE(file().contains(c.key)) << c.key.toStdString();
-        QTest::mouseClick(c.toggle, Qt::LeftButton);
+        click(c.toggle);
         ASSERT_TRUE(file().value(c.key).isBool()) << c.key.toStdString();
         EXPECT_EQ(file().value(c.key).toBool(), !before) << c.key.toStdString();
-        QTest::mouseClick(c.toggle, Qt::LeftButton);
+        click(c.toggle);
         EXPECT_EQ(file().value(c.key).toBool(), before) << c.key.toStdString();
     }
     EXPECT_FALSE(updater->checksAutomatically() == false);
@@ -268,7 +273,7 @@ TEST_F(SettingsWindowTest, StatisticsOffSendsNothingFurther) {
     analytics->track(u"app_start"_s);
     ASSERT_TRUE(test::waitUntil([&] { return !server.requests(u"/ip"_s).isEmpty(); }));
 
-    QTest::mouseClick(window().statisticsToggle(), Qt::LeftButton);
+    click(window().statisticsToggle());
     EXPECT_FALSE(window().statisticsToggle()->isChecked());
     EXPECT_EQ(file().value(u"sendStatistics"_s), QJsonValue(false));
     analytics->track(u"app_panel"_s);
@@ -277,7 +282,7 @@ TEST_F(SettingsWindowTest, StatisticsOffSendsNothingFurther) {
     EXPECT_TRUE(server.requests(u"/mp/collect"_s).isEmpty());
 
     // On again: the server does count what is sent.
-    QTest::mouseClick(window().statisticsToggle(), Qt::LeftButton);
+    click(window().statisticsToggle());
     analytics->track(u"app_panel"_s);
     EXPECT_TRUE(test::waitUntil([&] { return server.requests(u"/mp/collect"_s).size() == 1; }));
     test::spinFor(300ms);
@@ -293,11 +298,11 @@ TEST_F(SettingsWindowTest, LaunchAtLoginWritesTheAutostartEntryAndSnapsBackWhenR
     const QString entry = QDir(configHome).filePath(u"autostart/com.tonewright.Auralens.desktop"_s);
     EXPECT_TRUE(toggle.isEnabled());
     EXPECT_FALSE(toggle.isChecked());
-    QTest::mouseClick(&toggle, Qt::LeftButton);
+    click(&toggle);
     EXPECT_TRUE(toggle.isChecked());
     EXPECT_TRUE(QFile::exists(entry));
     EXPECT_TRUE(test::readAll(entry).contains("Exec=/usr/bin/auralens\n"));
-    QTest::mouseClick(&toggle, Qt::LeftButton);
+    click(&toggle);
     EXPECT_FALSE(toggle.isChecked());
     EXPECT_FALSE(QFile::exists(entry));
 
@@ -308,7 +313,7 @@ TEST_F(SettingsWindowTest, LaunchAtLoginWritesTheAutostartEntryAndSnapsBackWhenR
     configHome = readOnly.path();
     open();
     QCheckBox& refused = *window().launchAtLoginToggle();
-    QTest::mouseClick(&refused, Qt::LeftButton);
+    click(&refused);
     EXPECT_FALSE(refused.isChecked());
     EXPECT_FALSE(QFile::exists(readOnly.filePath(u"autostart/com.tonewright.Auralens.desktop"_s)));
 }
@@ -329,7 +334,7 @@ TEST_F(SettingsWindowTest, ShowingTwiceGivesOneWindowOnTheCurrentDesktop) {
     for (QWidget* widget : QApplication::topLevelWidgets())
         settingsWindows += qobject_cast<SettingsWindow*>(widget) && widget->isVisible() ? 1 : 0;
     EXPECT_EQ(settingsWindows, 1);
-    EXPECT_EQ(first->width(), SettingsWindow::width);
+    EXPECT_EQ(first->width(), SettingsWindow::fixedWidth);
 
 #ifdef AURALENS_PLATFORM_LINUX
     // The user moves to another desktop; showing again brings the window there, active.
@@ -456,7 +461,7 @@ TEST(AboutPanel, OneWindowVersionLinksAndClosing) {
 
     auto* view = window->findChild<AboutView*>();
     ASSERT_TRUE(view);
-    EXPECT_EQ(view->width(), AboutView::width);
+    EXPECT_EQ(view->width(), AboutView::fixedWidth);
     bool versionShown = false;
     for (QLabel* label : view->findChildren<QLabel*>())
         versionShown = versionShown || label->text() == u"Version 2.1 (214)"_s;

@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnectionInterface>
-#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDir>
 #include <QFile>
@@ -73,7 +72,7 @@ private:
 };
 
 // org.mpris.MediaPlayer2.Player: what plays, and the controls.
-class MprisPlayerAdaptor : public QDBusAbstractAdaptor, protected QDBusContext {
+class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
     Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
@@ -113,37 +112,51 @@ public:
     bool canControl() const { return owner_->canControl(); }
 
 public Q_SLOTS:
-    void Play() { answer(run(&RemoteCommands::play)); }
-    void Pause() { answer(run(&RemoteCommands::pause)); }
-    void PlayPause() { answer(run(&RemoteCommands::togglePlayPause)); }
-    // The panel has no stopped state of its own: stopping keeps the file and its position.
-    void Stop() { answer(run(&RemoteCommands::pause)); }
-    void Next() {
-        if (canStep()) answer(run(&RemoteCommands::nextTrack));
+    void Play(const QDBusMessage& call) {
+        if (hasArguments(call)) return;
+        answer(call, run(&RemoteCommands::play));
     }
-    void Previous() {
-        if (canStep()) answer(run(&RemoteCommands::previousTrack));
+    void Pause(const QDBusMessage& call) {
+        if (hasArguments(call)) return;
+        answer(call, run(&RemoteCommands::pause));
+    }
+    void PlayPause(const QDBusMessage& call) {
+        if (hasArguments(call)) return;
+        answer(call, run(&RemoteCommands::togglePlayPause));
+    }
+    // The panel has no stopped state of its own: stopping keeps the file and its position.
+    void Stop(const QDBusMessage& call) {
+        if (hasArguments(call)) return;
+        answer(call, run(&RemoteCommands::pause));
+    }
+    void Next(const QDBusMessage& call) {
+        if (hasArguments(call)) return;
+        if (canStep()) answer(call, run(&RemoteCommands::nextTrack));
+    }
+    void Previous(const QDBusMessage& call) {
+        if (hasArguments(call)) return;
+        if (canStep()) answer(call, run(&RemoteCommands::previousTrack));
     }
 
-    void Seek(qlonglong offset) {
+    void Seek(qlonglong offset, const QDBusMessage& call) {
         if (!owner_->commands_ || !owner_->info_)
-            return answer(RemoteCommandStatus::noActionableNowPlayingItem);
+            return answer(call, RemoteCommandStatus::noActionableNowPlayingItem);
         // In floating point: an offset near the integer limits must not wrap around.
         double target = double(owner_->positionMicroseconds()) / 1e6 + double(offset) / 1e6;
         if (target < 0) target = 0;
         if (owner_->info_->duration > 0 && target > owner_->info_->duration) {
             // Past the end means the next track; with nothing to step to, nothing happens.
-            if (canStep()) answer(run(&RemoteCommands::nextTrack));
+            if (canStep()) answer(call, run(&RemoteCommands::nextTrack));
             return;
         }
-        answer(owner_->commands_->changePlaybackPosition(target));
+        answer(call, owner_->commands_->changePlaybackPosition(target));
     }
 
-    void SetPosition(const QDBusObjectPath& trackID, qlonglong position) {
+    void SetPosition(const QDBusObjectPath& trackID, qlonglong position, const QDBusMessage& call) {
         // A stale track or a position outside the track is ignored.
         if (!owner_->commands_ || !owner_->info_ || trackID != owner_->trackID_) return;
         if (position < 0 || position > microseconds(owner_->info_->duration)) return;
-        answer(owner_->commands_->changePlaybackPosition(double(position) / 1e6));
+        answer(call, owner_->commands_->changePlaybackPosition(double(position) / 1e6));
     }
 
 Q_SIGNALS:
@@ -154,11 +167,23 @@ private:
         if (!owner_->commands_) return RemoteCommandStatus::noActionableNowPlayingItem;
         return ((*owner_->commands_).*command)();
     }
-    void answer(RemoteCommandStatus status) {
-        if (status == RemoteCommandStatus::success || !calledFromDBus()) return;
-        sendErrorReply(notActiveError, status == RemoteCommandStatus::commandFailed
-                                           ? u"The command cannot be carried out"_s
-                                           : u"Nothing is playing"_s);
+    // A slot that takes only the message receives every call of its name, whatever it carries: a
+    // call with arguments is not this method and is refused.
+    bool hasArguments(const QDBusMessage& call) {
+        if (call.arguments().isEmpty()) return false;
+        call.setDelayedReply(true);
+        owner_->bus_.send(
+            call.createErrorReply(QDBusError::InvalidArgs, u"This method takes no arguments"_s));
+        return true;
+    }
+
+    // Commands that cannot be carried out answer with an error instead of an empty reply.
+    void answer(const QDBusMessage& call, RemoteCommandStatus status) {
+        if (status == RemoteCommandStatus::success) return;
+        call.setDelayedReply(true);
+        owner_->bus_.send(call.createErrorReply(notActiveError, status == RemoteCommandStatus::commandFailed
+                                                                    ? u"The command cannot be carried out"_s
+                                                                    : u"Nothing is playing"_s));
     }
 
     NowPlayingMpris* owner_;
@@ -307,7 +332,7 @@ void NowPlayingMpris::removeArt() {
 void NowPlayingMpris::ownName() {
     if (!ownedName_.isEmpty() || !registered_) return;
     // A second copy of the application keeps its own name beside the first.
-    for (const QString& name : {serviceName, serviceName + u".instance"_s + pid()}) {
+    for (const QString& name : QStringList{serviceName, QString(serviceName + u".instance"_s + pid())}) {
         if (bus_.registerService(name)) {
             ownedName_ = name;
             return;

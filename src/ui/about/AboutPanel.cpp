@@ -85,7 +85,7 @@ AboutView::AboutView(const AboutEnvironment& given, std::function<void()> close,
     : QWidget(parent), close_(std::move(close)) {
     const AboutEnvironment environment = completed(given);
     const Localizer& l = *environment.localizer;
-    setFixedWidth(width);
+    setFixedWidth(fixedWidth);
 
     auto* column = new QVBoxLayout(this);
     column->setSpacing(0);
@@ -225,11 +225,12 @@ void show() {
         }
     }
     window->show();
-    window->raise();
-    window->activateWindow();
     if (WindowActivation* activation = environmentSlot().activation) {
         activation->moveToCurrentDesktop(window->winId());
         activation->activateOwn(window->winId());
+    } else {
+        window->raise();
+        window->activateWindow();
     }
 }
 

@@ -37,7 +37,7 @@ class AboutView : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int width = 320;
+    static constexpr int fixedWidth = 320;
 
     AboutView(const AboutEnvironment& environment, std::function<void()> close, QWidget* parent = nullptr);
 

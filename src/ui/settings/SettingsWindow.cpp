@@ -82,7 +82,7 @@ SettingsWindow::SettingsWindow(const SettingsEnvironment& given, QWidget* parent
     form->setContentsMargins(20, 20, 20, 20);
     form->setSpacing(14);
     auto* content = new QWidget(this);
-    content->setFixedWidth(width - 40);
+    content->setFixedWidth(fixedWidth - 40);
     auto* sections = new QVBoxLayout(content);
     sections->setContentsMargins(0, 0, 0, 0);
     sections->setSpacing(14);
@@ -196,12 +196,15 @@ void SettingsWindowController::show() {
         }
     }
     window_->show();
-    window_->raise();
-    window_->activateWindow();
     if (WindowActivation* activation = environment_.activation) {
-        // Onto the desktop the user is on, then in front with the keyboard.
+        // Onto the desktop the user is on before activating: activating (or a plain raise, which
+        // window managers may treat as one) of a window still on another desktop would take the user
+        // over there instead. Activation raises it.
         activation->moveToCurrentDesktop(window_->winId());
         activation->activateOwn(window_->winId());
+    } else {
+        window_->raise();
+        window_->activateWindow();
     }
 }
 

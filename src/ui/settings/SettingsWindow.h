@@ -39,7 +39,7 @@ class SettingsWindow : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int width = 460;
+    static constexpr int fixedWidth = 460;
 
     explicit SettingsWindow(const SettingsEnvironment& environment, QWidget* parent = nullptr);
 

@@ -157,7 +157,19 @@ bool WindowActivationX11::activate(WindowId window) {
 }
 
 bool WindowActivationX11::activateOwn(WindowId window) {
-    return x_->sendActivation(static_cast<xcb_window_t>(window));
+    if (!x_->connection) return false;
+    // A window manager gives the keyboard only to a window whose WM_HINTS accept input. The toolkit
+    // changes the hint on a connection of its own, which may reach the server after our request, so
+    // the hint is set here too, in order on this connection.
+    const auto id = static_cast<xcb_window_t>(window);
+    QList<quint32> hints = x_->cardinals(id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS);
+    if (hints.size() < 9) hints.resize(9, 0);
+    constexpr quint32 inputHint = 1;
+    hints[0] |= inputHint;
+    hints[1] = 1;
+    xcb_change_property(x_->connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32,
+                        uint32_t(hints.size()), hints.constData());
+    return x_->sendActivation(id);
 }
 
 bool WindowActivationX11::moveToCurrentDesktop(WindowId window) {

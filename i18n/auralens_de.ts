@@ -136,12 +136,24 @@
         <translation>Eine neue Version von Auralens ist verfügbar</translation>
     </message>
     <message>
+        <source>A third of the way in</source>
+        <translation>Ab einem Drittel</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>Über</translation>
+    </message>
+    <message>
         <source>Add Cover Art</source>
         <translation>Cover hinzufügen</translation>
     </message>
     <message>
         <source>Add Cover Art…</source>
         <translation>Cover hinzufügen …</translation>
+    </message>
+    <message>
+        <source>Add ⌘, ⌥ or ⌃</source>
+        <translation>⌘, ⌥ oder ⌃ hinzufügen</translation>
     </message>
     <message>
         <source>Administrator rights are needed, but %@ isn&apos;t installed.</source>
@@ -220,6 +232,10 @@ Titel: %@</translation>
         <translation>Auralens konnte nicht nach „%@“ kopiert werden.</translation>
     </message>
     <message>
+        <source>Auralens Settings</source>
+        <translation>Auralens-Einstellungen</translation>
+    </message>
+    <message>
         <source>bad gateway</source>
         <translation>ungültiges Gateway</translation>
     </message>
@@ -254,6 +270,10 @@ Titel: %@</translation>
     <message>
         <source>Channels</source>
         <translation>Kanäle</translation>
+    </message>
+    <message>
+        <source>Check for updates automatically</source>
+        <translation>Automatisch nach Updates suchen</translation>
     </message>
     <message>
         <source>Choose</source>
@@ -354,6 +374,10 @@ Titel: %@</translation>
         <translation>Datum</translation>
     </message>
     <message>
+        <source>Decoding by FFmpeg %@, licensed under %@.</source>
+        <translation>Dekodierung durch FFmpeg %@, Lizenz %@.</translation>
+    </message>
+    <message>
         <source>Disc</source>
         <comment>Tag label: disc number in a multi-disc album</comment>
         <translation>CD</translation>
@@ -405,9 +429,17 @@ Titel: %@</translation>
         <translation>Kodierung</translation>
     </message>
     <message>
+        <source>Extensions</source>
+        <translation>Endungen</translation>
+    </message>
+    <message>
         <source>File</source>
         <comment>Section header in the info panel: the file itself</comment>
         <translation>Datei</translation>
+    </message>
+    <message>
+        <source>File types</source>
+        <translation>Dateitypen</translation>
     </message>
     <message>
         <source>Fill In Tags from Name</source>
@@ -479,9 +511,17 @@ Titel: %@</translation>
         <translation>Ein kostenloser Konverter für MP3, FLAC, WMA, APE, Opus und über 20 weitere Formate.</translation>
     </message>
     <message>
+        <source>Keep the file&apos;s modification date when editing tags</source>
+        <translation>Änderungsdatum beim Bearbeiten von Tags beibehalten</translation>
+    </message>
+    <message>
         <source>Label</source>
         <comment>Record label tag</comment>
         <translation>Label</translation>
+    </message>
+    <message>
+        <source>Launch at login</source>
+        <translation>Bei der Anmeldung starten</translation>
     </message>
     <message>
         <source>lossless</source>
@@ -589,12 +629,20 @@ Titel: %@</translation>
         <translation>Wiedergabe</translation>
     </message>
     <message>
+        <source>Play every file at the same loudness</source>
+        <translation>Jede Datei gleich laut abspielen</translation>
+    </message>
+    <message>
         <source>Playback Position</source>
         <translation>Wiedergabeposition</translation>
     </message>
     <message>
         <source>Please try again later.</source>
         <translation>Bitte versuchen Sie es später noch einmal.</translation>
+    </message>
+    <message>
+        <source>Press a shortcut…</source>
+        <translation>Tastenkürzel drücken …</translation>
     </message>
     <message>
         <source>Previous File</source>
@@ -645,6 +693,10 @@ Titel: %@</translation>
         <translation>ReplayGain</translation>
     </message>
     <message>
+        <source>Reset to Defaults</source>
+        <translation>Auf Standard zurücksetzen</translation>
+    </message>
+    <message>
         <source>Sample rate</source>
         <translation>Abtastrate</translation>
     </message>
@@ -664,6 +716,14 @@ Titel: %@</translation>
     <message>
         <source>Saving…</source>
         <translation>Wird gesichert …</translation>
+    </message>
+    <message>
+        <source>Select an audio file in Finder and press the shortcut. It only works while Finder is active, so other apps keep the key.</source>
+        <translation>Wähle im Dateimanager eine Audiodatei aus und drücke das Tastenkürzel. Es wirkt nur, solange der Dateimanager aktiv ist – andere Apps behalten die Taste.</translation>
+    </message>
+    <message>
+        <source>Send anonymous usage statistics</source>
+        <translation>Anonyme Nutzungsstatistiken senden</translation>
     </message>
     <message>
         <source>Send by Email…</source>
@@ -689,6 +749,10 @@ Titel: %@</translation>
     <message>
         <source>Show All Tags (%lld)</source>
         <translation>Alle Tags zeigen (%lld)</translation>
+    </message>
+    <message>
+        <source>Show audio info</source>
+        <translation>Audio-Infos anzeigen</translation>
     </message>
     <message>
         <source>Show in Folder</source>
@@ -721,6 +785,14 @@ Titel: %@</translation>
         <translation>Softwareaktualisierung</translation>
     </message>
     <message>
+        <source>Start playing from</source>
+        <translation>Wiedergabe beginnen</translation>
+    </message>
+    <message>
+        <source>Start playing when the panel opens</source>
+        <translation>Wiedergabe starten, wenn sich das Fenster öffnet</translation>
+    </message>
+    <message>
         <source>stereo</source>
         <comment>Channel layout</comment>
         <translation>stereo</translation>
@@ -729,6 +801,14 @@ Titel: %@</translation>
         <source>Tags</source>
         <comment>Section header in the info panel: metadata tags</comment>
         <translation>Tags</translation>
+    </message>
+    <message>
+        <source>Tags through TagLib, licensed under LGPL 2.1 or MPL 1.1.</source>
+        <translation>Tags über TagLib, Lizenz LGPL 2.1 oder MPL 1.1.</translation>
+    </message>
+    <message>
+        <source>Tags, technical details and playback for any audio file, right from Finder.</source>
+        <translation>Tags, technische Details und Wiedergabe für jede Audiodatei – direkt aus dem Dateimanager.</translation>
     </message>
     <message>
         <source>The audio output cannot play %lld Hz stereo.</source>
@@ -745,6 +825,10 @@ Titel: %@</translation>
     <message>
         <source>The audio output failed.</source>
         <translation>Die Audioausgabe ist ausgefallen.</translation>
+    </message>
+    <message>
+        <source>The beginning</source>
+        <translation>Am Anfang</translation>
     </message>
     <message>
         <source>The download ended before it was complete.</source>
@@ -767,6 +851,10 @@ Titel: %@</translation>
         <translation>Das geladene Archiv enthält Auralens nicht.</translation>
     </message>
     <message>
+        <source>The shortcut ignores files with other extensions.</source>
+        <translation>Das Tastenkürzel übergeht Dateien mit anderen Endungen.</translation>
+    </message>
+    <message>
         <source>The update is larger than expected, so it wasn&apos;t installed.</source>
         <translation>Das Update ist größer als erwartet und wurde deshalb nicht installiert.</translation>
     </message>
@@ -785,6 +873,18 @@ Titel: %@</translation>
     <message>
         <source>Title</source>
         <translation>Titel</translation>
+    </message>
+    <message>
+        <source>Tonewright on Facebook</source>
+        <translation>Tonewright auf Facebook</translation>
+    </message>
+    <message>
+        <source>Tonewright on Reddit</source>
+        <translation>Tonewright auf Reddit</translation>
+    </message>
+    <message>
+        <source>Tonewright on Twitter</source>
+        <translation>Tonewright auf Twitter</translation>
     </message>
     <message>
         <source>Track</source>
@@ -822,6 +922,14 @@ Titel: %@</translation>
         <translation>Version %@</translation>
     </message>
     <message>
+        <source>Version %@ (%@)</source>
+        <translation>Version %@ (%@)</translation>
+    </message>
+    <message>
+        <source>Windows by Qt %@, licensed under LGPL 3.</source>
+        <translation>Fenster mit Qt %@, Lizenz LGPL 3.</translation>
+    </message>
+    <message>
         <source>You&apos;ll be asked for an administrator password.</source>
         <translation>Sie werden nach einem Administratorpasswort gefragt.</translation>
     </message>
@@ -837,6 +945,10 @@ Titel: %@</translation>
         <source>Zero bytes</source>
         <comment>File size of an empty file</comment>
         <translation>Null Byte</translation>
+    </message>
+    <message>
+        <source>© %@ Tonewright</source>
+        <translation>© %@ Tonewright</translation>
     </message>
     <message>
         <source>≥255 kbps</source>

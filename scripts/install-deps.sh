@@ -19,6 +19,8 @@ packages=(
   libgtest-dev googletest libgmock-dev libbenchmark-dev ffmpeg lame flac vorbis-tools opus-tools wavpack
   musepack-tools xvfb xauth openbox xdotool x11-utils xdg-utils x11proto-dev imagemagick fonts-dejavu-core dbus dbus-daemon
   dbus-x11 playerctl pulseaudio pulseaudio-utils python3-mutagen libimage-exiftool-perl patchelf xz-utils binutils
+  # media controls and autostart entries, read by outside clients: busctl, dbus-send, gio launch
+  systemd dbus-bin libglib2.0-bin desktop-file-utils
   # benchmarks
   mediainfo hyperfine time
   # loudness benchmark: peer meters timed against ours

@@ -8,6 +8,7 @@
 
 #ifdef AURALENS_PLATFORM_LINUX
 #include "platform/linux/FileCloneLinux.h"
+#include "platform/linux/NowPlayingMpris.h"
 #include "platform/linux/ShareLinux.h"
 #include "platform/linux/WindowActivationX11.h"
 #include "platform/linux/WorkspaceGio.h"
@@ -74,6 +75,12 @@ int main(int argc, char** argv) {
 
     ui::InfoPanel panel(services);
     FileInfoModel& model = panel.model();
+#ifdef AURALENS_PLATFORM_LINUX
+    // The desktop's media controls and media keys follow the panel's player (MPRIS on the session
+    // bus); without a bus the bridge stays silent.
+    auto mpris = std::make_shared<NowPlayingMpris>();
+    if (mpris->isRegistered()) model.setNowPlayingCenter(mpris);
+#endif
     int index = 0;
     auto showAt = [&](int position) {
         index = position;

@@ -83,6 +83,10 @@
         <translation>Eine Datei namens </translation>
     </message>
     <message>
+        <source>About Auralens</source>
+        <translation>Über Auralens</translation>
+    </message>
+    <message>
         <source>Album</source>
         <translation>Album</translation>
     </message>
@@ -113,6 +117,14 @@
         <translation>Auralens kann keine Tags in „</translation>
     </message>
     <message>
+        <source>Auralens needs the accessibility bus</source>
+        <translation>Auralens braucht den Barrierefreiheitsdienst</translation>
+    </message>
+    <message>
+        <source>Auralens reads the file manager&apos;s selection through the desktop&apos;s accessibility service. Install at-spi2-core and log in again, or turn on &quot;Assistive Technologies&quot; in your desktop&apos;s accessibility settings.</source>
+        <translation>Auralens liest die Auswahl des Dateimanagers über den Barrierefreiheitsdienst der Arbeitsumgebung. Installieren Sie at-spi2-core und melden Sie sich neu an, oder schalten Sie „Hilfstechnologien“ in den Barrierefreiheitseinstellungen Ihrer Arbeitsumgebung ein.</translation>
+    </message>
+    <message>
         <source>Bit depth</source>
         <translation>Bittiefe</translation>
     </message>
@@ -135,6 +147,10 @@
     <message>
         <source>Channels</source>
         <translation>Kanäle</translation>
+    </message>
+    <message>
+        <source>Check for Updates…</source>
+        <translation>Nach Updates suchen …</translation>
     </message>
     <message>
         <source>Codec</source>
@@ -279,6 +295,10 @@
         <translation>Bitte versuchen Sie es später noch einmal.</translation>
     </message>
     <message>
+        <source>Quit Auralens</source>
+        <translation>Auralens beenden</translation>
+    </message>
+    <message>
         <source>ReplayGain</source>
         <translation>ReplayGain</translation>
     </message>
@@ -290,6 +310,10 @@
         <source>Saving would have lost other tags or pictures in &quot;</source>
         <comment>Alert text before a file name; the file name and the text after it follow</comment>
         <translation>Beim Sichern wären andere Tags oder Bilder in „</translation>
+    </message>
+    <message>
+        <source>Settings…</source>
+        <translation>Einstellungen …</translation>
     </message>
     <message>
         <source>silence</source>
@@ -321,6 +345,14 @@
     <message>
         <source>The audio output failed.</source>
         <translation>Die Audioausgabe ist ausgefallen.</translation>
+    </message>
+    <message>
+        <source>The file manager shows only %lld of the %lld selected items to Auralens. Scroll them into view or select fewer to browse them all.</source>
+        <translation>Der Dateimanager zeigt Auralens nur %lld der %lld ausgewählten Objekte. Scrollen Sie sie ins Bild oder wählen Sie weniger aus, um alle durchzublättern.</translation>
+    </message>
+    <message>
+        <source>The shortcut %@ is used by another application. Choose another one in the settings.</source>
+        <translation>Das Tastenkürzel %@ wird von einem anderen Programm verwendet. Wählen Sie in den Einstellungen ein anderes.</translation>
     </message>
     <message>
         <source>Title</source>

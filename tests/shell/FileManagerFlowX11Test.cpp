@@ -6,6 +6,7 @@
 #include "platform/linux/ActiveWindowMonitorX11.h"
 #include "platform/linux/FileManagerSelectionAtspi.h"
 #include "platform/linux/HotKeyServiceX11.h"
+#include "platform/linux/WindowActivationX11.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -14,9 +15,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
-#include <QtGui/qguiapplication_platform.h>
-
-#include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 
@@ -34,54 +32,6 @@ const bool onX11 = [] {
         qputenv("QT_QPA_PLATFORM", "xcb");
     return true;
 }();
-
-// The window manager's view through the root window's properties (the test's own small reader).
-class XWindows : public WindowActivation {
-public:
-    XWindows() {
-        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-        c = x11 ? x11->connection() : nullptr;
-        if (c) root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    }
-    QByteArray property(WindowId window, const char* name) {
-        xcb_intern_atom_reply_t* atom =
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, strlen(name), name), nullptr);
-        if (!atom) return {};
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            c, xcb_get_property(c, 0, xcb_window_t(window), atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
-            nullptr);
-        free(atom);
-        if (!reply) return {};
-        QByteArray value(static_cast<const char*>(xcb_get_property_value(reply)),
-                         xcb_get_property_value_length(reply));
-        free(reply);
-        return value;
-    }
-    std::optional<WindowId> activeWindow() override {
-        const QByteArray value = property(root, "_NET_ACTIVE_WINDOW");
-        if (value.size() < 4) return std::nullopt;
-        const quint32 id = *reinterpret_cast<const quint32*>(value.constData());
-        return id ? std::optional<WindowId>(id) : std::nullopt;
-    }
-    bool activate(WindowId) override { return false; }
-    bool activateOwn(WindowId) override { return false; }
-    QString windowClass(WindowId window) override {
-        const QList<QByteArray> parts = property(window, "WM_CLASS").split('\0');
-        return parts.size() > 1 ? QString::fromUtf8(parts[1]) : QString();
-    }
-    QString windowInstance(WindowId window) override {
-        return QString::fromUtf8(property(window, "WM_CLASS").split('\0').value(0));
-    }
-    std::optional<qint64> windowProcess(WindowId window) override {
-        const QByteArray value = property(window, "_NET_WM_PID");
-        if (value.size() < 4) return std::nullopt;
-        return *reinterpret_cast<const quint32*>(value.constData());
-    }
-    QList<WindowId> stackingOrder() override { return {}; }
-
-    xcb_connection_t* c = nullptr;
-    xcb_window_t root = 0;
-};
 
 QString run(const QString& program, const QStringList& arguments) {
     QProcess process;
@@ -117,7 +67,7 @@ protected:
     void SetUp() override {
         if (QStandardPaths::findExecutable(QStringLiteral("nautilus")).isEmpty())
             GTEST_SKIP() << "no nautilus";
-        if (!windows.c || qgetenv("DBUS_SESSION_BUS_ADDRESS").isEmpty())
+        if (!windows.isConnected() || qgetenv("DBUS_SESSION_BUS_ADDRESS").isEmpty())
             GTEST_SKIP() << "needs X and a session bus (run under with-services.sh)";
         before = processes();
         folder = QDir(scratchDirectory()).filePath(QStringLiteral("flow"));
@@ -159,7 +109,7 @@ protected:
     }
     void key(const QString& keys) { run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}); }
 
-    XWindows windows;
+    WindowActivationX11 windows;
     std::set<qint64> before;
     QString folder;
     QProcess nautilus;

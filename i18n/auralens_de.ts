@@ -144,6 +144,10 @@
         <translation>Über</translation>
     </message>
     <message>
+        <source>About Auralens</source>
+        <translation>Über Auralens</translation>
+    </message>
+    <message>
         <source>Add Cover Art</source>
         <translation>Cover hinzufügen</translation>
     </message>
@@ -232,6 +236,14 @@ Titel: %@</translation>
         <translation>Auralens konnte nicht nach „%@“ kopiert werden.</translation>
     </message>
     <message>
+        <source>Auralens needs the accessibility bus</source>
+        <translation>Auralens braucht den Barrierefreiheitsdienst</translation>
+    </message>
+    <message>
+        <source>Auralens reads the file manager&apos;s selection through the desktop&apos;s accessibility service. Install at-spi2-core and log in again, or turn on &quot;Assistive Technologies&quot; in your desktop&apos;s accessibility settings.</source>
+        <translation>Auralens liest die Auswahl des Dateimanagers über den Barrierefreiheitsdienst der Arbeitsumgebung. Installieren Sie at-spi2-core und melden Sie sich neu an, oder schalten Sie „Hilfstechnologien“ in den Barrierefreiheitseinstellungen Ihrer Arbeitsumgebung ein.</translation>
+    </message>
+    <message>
         <source>Auralens Settings</source>
         <translation>Auralens-Einstellungen</translation>
     </message>
@@ -274,6 +286,10 @@ Titel: %@</translation>
     <message>
         <source>Check for updates automatically</source>
         <translation>Automatisch nach Updates suchen</translation>
+    </message>
+    <message>
+        <source>Check for Updates…</source>
+        <translation>Nach Updates suchen …</translation>
     </message>
     <message>
         <source>Choose</source>
@@ -653,6 +669,10 @@ Titel: %@</translation>
         <translation>Vorherige ausgewählte Datei (← oder ↑)</translation>
     </message>
     <message>
+        <source>Quit Auralens</source>
+        <translation>Auralens beenden</translation>
+    </message>
+    <message>
         <source>redirected</source>
         <translation>umgeleitet</translation>
     </message>
@@ -736,6 +756,10 @@ Titel: %@</translation>
     <message>
         <source>service unavailable</source>
         <translation>Dienst nicht verfügbar</translation>
+    </message>
+    <message>
+        <source>Settings…</source>
+        <translation>Einstellungen …</translation>
     </message>
     <message>
         <source>Share</source>
@@ -849,6 +873,14 @@ Titel: %@</translation>
     <message>
         <source>The downloaded disk image doesn&apos;t contain Auralens.</source>
         <translation>Das geladene Archiv enthält Auralens nicht.</translation>
+    </message>
+    <message>
+        <source>The file manager shows only %lld of the %lld selected items to Auralens. Scroll them into view or select fewer to browse them all.</source>
+        <translation>Der Dateimanager zeigt Auralens nur %lld der %lld ausgewählten Objekte. Scrollen Sie sie ins Bild oder wählen Sie weniger aus, um alle durchzublättern.</translation>
+    </message>
+    <message>
+        <source>The shortcut %@ is used by another application. Choose another one in the settings.</source>
+        <translation>Das Tastenkürzel %@ wird von einem anderen Programm verwendet. Wählen Sie in den Einstellungen ein anderes.</translation>
     </message>
     <message>
         <source>The shortcut ignores files with other extensions.</source>

@@ -14,13 +14,15 @@ packages=(
   # TagLib 1.13
   libtag1-dev zlib1g-dev
   # Linux platform layer
-  libglib2.0-dev libxcb1-dev libxcb-keysyms1-dev libsodium-dev libarchive-dev
+  libglib2.0-dev libxcb1-dev libxcb-keysyms1-dev libsodium-dev libarchive-dev libatspi2.0-dev at-spi2-core
   # tests and fixtures
   libgtest-dev googletest libgmock-dev libbenchmark-dev ffmpeg lame flac vorbis-tools opus-tools wavpack
   musepack-tools xvfb xauth openbox xdotool x11-utils xdg-utils x11proto-dev imagemagick fonts-dejavu-core dbus dbus-daemon
   dbus-x11 playerctl pulseaudio pulseaudio-utils python3-mutagen libimage-exiftool-perl patchelf xz-utils binutils
   # media controls and autostart entries, read by outside clients: busctl, dbus-send, gio launch
   systemd dbus-bin libglib2.0-bin desktop-file-utils
+  # a real file manager for the selection tests
+  nautilus
   # benchmarks
   mediainfo hyperfine time
   # loudness benchmark: peer meters timed against ours

@@ -9,6 +9,14 @@
         <translation> ist in diesem Ordner bereits vorhanden.</translation>
     </message>
     <message>
+        <source> as an image.</source>
+        <translation> nicht als Bild lesen.</translation>
+    </message>
+    <message>
+        <source> of </source>
+        <translation> von </translation>
+    </message>
+    <message>
         <source>&quot;</source>
         <comment>Opening quotation mark before a file name in the alert about a locked file</comment>
         <translation>„</translation>
@@ -56,6 +64,10 @@
         <translation>%@ LUFS</translation>
     </message>
     <message>
+        <source>%@ · %@</source>
+        <translation>%@ · %@</translation>
+    </message>
+    <message>
         <source>%@ · sample peak %@</source>
         <translation>%@ · Sample-Spitze %@</translation>
     </message>
@@ -73,6 +85,10 @@
         <translation>%lld kbit/s</translation>
     </message>
     <message>
+        <source>%lld of %lld</source>
+        <translation>%lld von %lld</translation>
+    </message>
+    <message>
         <source>1 byte</source>
         <comment>File size</comment>
         <translation>1 Byte</translation>
@@ -81,6 +97,14 @@
         <source>A file named </source>
         <comment>Before a file name in quotation marks</comment>
         <translation>Eine Datei namens </translation>
+    </message>
+    <message>
+        <source>Add Cover Art</source>
+        <translation>Cover hinzufügen</translation>
+    </message>
+    <message>
+        <source>Add Cover Art…</source>
+        <translation>Cover hinzufügen …</translation>
     </message>
     <message>
         <source>Album</source>
@@ -104,8 +128,23 @@
         <translation>Interpret</translation>
     </message>
     <message>
+        <source>Artist: %@
+Title: %@</source>
+        <translation>Interpret: %@
+Titel: %@</translation>
+    </message>
+    <message>
+        <source>Audio</source>
+        <comment>Section header in the info panel: technical details</comment>
+        <translation>Audio</translation>
+    </message>
+    <message>
         <source>Auralens %@ is the latest version.</source>
         <translation>Auralens %@ ist die neueste Version.</translation>
+    </message>
+    <message>
+        <source>Auralens can&apos;t read </source>
+        <translation>Auralens kann </translation>
     </message>
     <message>
         <source>Auralens can&apos;t write tags to &quot;</source>
@@ -137,6 +176,22 @@
         <translation>Kanäle</translation>
     </message>
     <message>
+        <source>Choose</source>
+        <translation>Auswählen</translation>
+    </message>
+    <message>
+        <source>Choose an image to embed in the track as its cover art.</source>
+        <translation>Wähle ein Bild, das als Cover in den Titel eingebettet wird.</translation>
+    </message>
+    <message>
+        <source>Click to enlarge, drag to save</source>
+        <translation>Klicken zum Vergrößern, ziehen zum Sichern</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+    <message>
         <source>Codec</source>
         <translation>Codec</translation>
     </message>
@@ -154,6 +209,26 @@
         <translation>Container</translation>
     </message>
     <message>
+        <source>Convert</source>
+        <translation>Konvertieren</translation>
+    </message>
+    <message>
+        <source>Convert with %@</source>
+        <translation>Mit %@ konvertieren</translation>
+    </message>
+    <message>
+        <source>Copy as text</source>
+        <translation>Als Text kopieren</translation>
+    </message>
+    <message>
+        <source>Copy File</source>
+        <translation>Datei kopieren</translation>
+    </message>
+    <message>
+        <source>Copy Info</source>
+        <translation>Infos kopieren</translation>
+    </message>
+    <message>
         <source>Copyright</source>
         <translation>Copyright</translation>
     </message>
@@ -166,8 +241,16 @@
         <translation>Die Datei konnte nicht umbenannt werden</translation>
     </message>
     <message>
+        <source>Couldn&apos;t save the cover art</source>
+        <translation>Das Cover konnte nicht gesichert werden</translation>
+    </message>
+    <message>
         <source>Couldn&apos;t save the tag</source>
         <translation>Das Tag konnte nicht gesichert werden</translation>
+    </message>
+    <message>
+        <source>Cover Art</source>
+        <translation>Cover</translation>
     </message>
     <message>
         <source>Cover art</source>
@@ -188,6 +271,10 @@
         <translation>Dauer</translation>
     </message>
     <message>
+        <source>Edits the tag</source>
+        <translation>Bearbeitet das Tag</translation>
+    </message>
+    <message>
         <source>embedded</source>
         <comment>Cover art stored inside the audio file</comment>
         <translation>eingebettet</translation>
@@ -206,12 +293,46 @@
         <translation>Kodierung</translation>
     </message>
     <message>
+        <source>File</source>
+        <comment>Section header in the info panel: the file itself</comment>
+        <translation>Datei</translation>
+    </message>
+    <message>
+        <source>Fill In Tags from Name</source>
+        <translation>Tags aus Namen übernehmen</translation>
+    </message>
+    <message>
+        <source>Find Lyrics</source>
+        <translation>Liedtext suchen</translation>
+    </message>
+    <message>
+        <source>Find lyrics with %@</source>
+        <translation>Liedtext mit %@ suchen</translation>
+    </message>
+    <message>
         <source>Genre</source>
         <translation>Genre</translation>
     </message>
     <message>
+        <source>Genres</source>
+        <translation>Genres</translation>
+    </message>
+    <message>
         <source>Get It Free</source>
         <translation>Kostenlos laden</translation>
+    </message>
+    <message>
+        <source>Hide</source>
+        <comment>Collapse the full lyrics</comment>
+        <translation>Ausblenden</translation>
+    </message>
+    <message>
+        <source>Images</source>
+        <translation>Bilder</translation>
+    </message>
+    <message>
+        <source>It can&apos;t be undone. Save it first if you may need it later.</source>
+        <translation>Das lässt sich nicht widerrufen. Sichere es vorher, falls du es später noch brauchst.</translation>
     </message>
     <message>
         <source>It&apos;s a free app that finds and adds missing lyrics to your music.</source>
@@ -245,6 +366,10 @@
         <translation>Tiefpass %@ kHz</translation>
     </message>
     <message>
+        <source>Lyrics</source>
+        <translation>Liedtext</translation>
+    </message>
+    <message>
         <source>measuring…</source>
         <comment>Loudness row while the file is being analyzed</comment>
         <translation>wird gemessen …</translation>
@@ -255,8 +380,29 @@
         <translation>mono</translation>
     </message>
     <message>
+        <source>Name</source>
+        <comment>Info row: the file name</comment>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Next File</source>
+        <translation>Nächste Datei</translation>
+    </message>
+    <message>
+        <source>Next selected file (→ or ↓)</source>
+        <translation>Nächste ausgewählte Datei (→ oder ↓)</translation>
+    </message>
+    <message>
         <source>No audio output device is available.</source>
         <translation>Es ist kein Audioausgabegerät verfügbar.</translation>
+    </message>
+    <message>
+        <source>No other apps</source>
+        <translation>Keine anderen Apps</translation>
+    </message>
+    <message>
+        <source>Not an audio file</source>
+        <translation>Keine Audiodatei</translation>
     </message>
     <message>
         <source>Not an audio file FFmpeg can read</source>
@@ -271,12 +417,68 @@
         <translation>OK</translation>
     </message>
     <message>
+        <source>Open in %@. The arrow lists other apps.</source>
+        <translation>In %@ öffnen. Der Pfeil zeigt weitere Apps.</translation>
+    </message>
+    <message>
+        <source>Open with %@</source>
+        <translation>Öffnen mit %@</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
         <source>Performer</source>
         <translation>Ausführende</translation>
     </message>
     <message>
+        <source>Play</source>
+        <translation>Wiedergabe</translation>
+    </message>
+    <message>
+        <source>Playback Position</source>
+        <translation>Wiedergabeposition</translation>
+    </message>
+    <message>
         <source>Please try again later.</source>
         <translation>Bitte versuchen Sie es später noch einmal.</translation>
+    </message>
+    <message>
+        <source>Previous File</source>
+        <translation>Vorherige Datei</translation>
+    </message>
+    <message>
+        <source>Previous selected file (← or ↑)</source>
+        <translation>Vorherige ausgewählte Datei (← oder ↑)</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>Remove Cover Art</source>
+        <translation>Cover entfernen</translation>
+    </message>
+    <message>
+        <source>Remove the cover art from the track?</source>
+        <translation>Das Cover aus dem Titel entfernen?</translation>
+    </message>
+    <message>
+        <source>Remove…</source>
+        <translation>Entfernen …</translation>
+    </message>
+    <message>
+        <source>Rename from Tags</source>
+        <translation>Aus Tags umbenennen</translation>
+    </message>
+    <message>
+        <source>Replace Cover Art</source>
+        <translation>Cover ersetzen</translation>
+    </message>
+    <message>
+        <source>Replace…</source>
+        <translation>Ersetzen …</translation>
     </message>
     <message>
         <source>ReplayGain</source>
@@ -287,9 +489,46 @@
         <translation>Abtastrate</translation>
     </message>
     <message>
+        <source>Save Cover Art</source>
+        <translation>Cover sichern</translation>
+    </message>
+    <message>
+        <source>Save…</source>
+        <translation>Sichern …</translation>
+    </message>
+    <message>
         <source>Saving would have lost other tags or pictures in &quot;</source>
         <comment>Alert text before a file name; the file name and the text after it follow</comment>
         <translation>Beim Sichern wären andere Tags oder Bilder in „</translation>
+    </message>
+    <message>
+        <source>Saving…</source>
+        <translation>Wird gesichert …</translation>
+    </message>
+    <message>
+        <source>Send by Email…</source>
+        <translation>Per E-Mail senden …</translation>
+    </message>
+    <message>
+        <source>Share</source>
+        <translation>Teilen</translation>
+    </message>
+    <message>
+        <source>Show All</source>
+        <comment>Expand the full lyrics</comment>
+        <translation>Alles zeigen</translation>
+    </message>
+    <message>
+        <source>Show All Tags (%lld)</source>
+        <translation>Alle Tags zeigen (%lld)</translation>
+    </message>
+    <message>
+        <source>Show in Folder</source>
+        <translation>Im Ordner zeigen</translation>
+    </message>
+    <message>
+        <source>Show Less</source>
+        <translation>Weniger zeigen</translation>
     </message>
     <message>
         <source>silence</source>
@@ -305,6 +544,11 @@
         <source>stereo</source>
         <comment>Channel layout</comment>
         <translation>stereo</translation>
+    </message>
+    <message>
+        <source>Tags</source>
+        <comment>Section header in the info panel: metadata tags</comment>
+        <translation>Tags</translation>
     </message>
     <message>
         <source>The audio output cannot play %lld Hz stereo.</source>

@@ -20,7 +20,7 @@ packages=(
   libglib2.0-dev libxcb1-dev libxcb-keysyms1-dev libsodium-dev libarchive-dev
   # tests and fixtures
   libgtest-dev googletest libgmock-dev libbenchmark-dev ffmpeg lame flac vorbis-tools opus-tools wavpack
-  musepack-tools xvfb xauth openbox xdotool x11proto-dev imagemagick fonts-dejavu-core dbus dbus-daemon
+  musepack-tools xvfb xauth openbox xdotool x11-utils xdg-utils x11proto-dev imagemagick fonts-dejavu-core dbus dbus-daemon
   dbus-x11 playerctl pulseaudio pulseaudio-utils python3-mutagen libimage-exiftool-perl
   # benchmarks
   mediainfo hyperfine time

@@ -118,6 +118,11 @@ QString shortenedDate(const QString& value) {
 
 } // namespace
 
+QString canonicalKey(const QString& key) {
+    const QString lower = key.toLower();
+    return aliases().value(lower, lower);
+}
+
 std::optional<QString> decodeWindows1251(QByteArrayView bytes) {
     QString out;
     out.reserve(bytes.size());

@@ -21,6 +21,10 @@ QString fixMojibake(const QString& text);
 // shorter one in place).
 QList<AudioInfo::Tag> normalize(const QList<AudioInfo::Tag>& tags);
 
+// The key a raw tag is shown and edited under: lower-cased, with other spellings of a known field
+// mapped onto its key ("TPE1", "wm/year" …).
+QString canonicalKey(const QString& key);
+
 // Windows code page 1251; none when a byte has no meaning in it (0x98).
 std::optional<QString> decodeWindows1251(QByteArrayView bytes);
 

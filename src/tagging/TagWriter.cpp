@@ -5,7 +5,7 @@
 #include "PictureAccess.h"
 #include "TagWriterTesting.h"
 #include "Windows1251.h"
-#include "inspection/AudioPayload.h"
+#include "decoding/AudioPayload.h"
 #include "platform/FileClone.h"
 
 #include <QFile>

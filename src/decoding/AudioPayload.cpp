@@ -1,6 +1,6 @@
 #include "AudioPayload.h"
 
-#include <QFile>
+#include "FFmpegSupport.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -8,7 +8,6 @@ extern "C" {
 }
 
 #include <memory>
-#include <mutex>
 
 namespace auralens::AudioPayload {
 
@@ -27,14 +26,10 @@ struct HashFreer {
 } // namespace
 
 std::optional<QByteArray> digest(const QString& path) {
-    // The demuxers comment on what they skip (ID3 in WAV, cover streams); nothing here is for a log.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     // The demuxer's parsers stay on: they cut the audio frames out of the stream, so trailing tags
     // (ID3v1, APE) that some demuxers pass along with the last block do not count as audio.
     AVFormatContext* raw = nullptr;
-    const QByteArray name = QFile::encodeName(path);
-    if (avformat_open_input(&raw, name.constData(), nullptr, nullptr) < 0) return std::nullopt;
+    if (ffmpeg::openInput(&raw, path) < 0) return std::nullopt;
     std::unique_ptr<AVFormatContext, InputCloser> input(raw);
 
     // The stream list as the header describes it is enough: stream-info probing would decode.

@@ -1,4 +1,4 @@
-#include "playback/AudioDecoder.h"
+#include "decoding/AudioDecoder.h"
 
 #include "common/Media.h"
 #include "common/TestSupport.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-// Small helpers over FFmpeg shared by the probe and the decoder. Only src/inspection and
-// src/playback include this header, since only they may see FFmpeg.
+// FFmpeg in one place: every input the probe, the decoder and the payload digest read is opened
+// here, and only src/decoding and the probe include this header.
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -16,13 +16,23 @@ struct AVFormatContext;
 
 namespace auralens::ffmpeg {
 
-// FFmpeg's message for an error code: av_strerror into a zeroed 128-byte buffer.
+// openInput's code for a path that exists but is no regular file (a FIFO, a device, a folder).
+inline constexpr int notRegularFile = FFERRTAG('N', 'R', 'E', 'G');
+
+// FFmpeg's message for an error code: av_strerror into a zeroed 128-byte buffer; our own codes get
+// our own text.
 QString errorString(int code);
+
+// Turns FFmpeg's log off. Every FFmpeg use goes through openInput, which calls it first; the
+// application reports problems itself, and FFmpeg's messages would only litter standard error.
+void silenceLog();
 
 // avformat_open_input for a local file. The path is made absolute and given to FFmpeg's file
 // protocol explicitly, and only that protocol is allowed for this input: a file name that looks like
-// a URL ("http:…", "concat:…"), or a playlist inside the file that names other resources, never
-// makes FFmpeg reach the network or another protocol. Returns FFmpeg's code (0 on success).
+// a URL ("pipe:0", "http:…", "concat:…"), or a playlist inside the file that names other resources,
+// never makes FFmpeg read standard input, reach the network or use another protocol. Only regular
+// files are opened (notRegularFile otherwise), and that is decided without opening the path, so a
+// FIFO or a device never blocks or feeds endless data. Returns FFmpeg's code (0 on success).
 int openInput(AVFormatContext** context, const QString& path);
 
 // Calls `visit(key, value)` for every entry of `dictionary` (which may be null) in FFmpeg's order.

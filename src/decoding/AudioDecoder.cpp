@@ -1,5 +1,7 @@
 #include "AudioDecoder.h"
 
+#include "FFmpegSupport.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -64,9 +66,7 @@ Result<std::unique_ptr<AudioDecoder>, AudioProbeError> AudioDecoder::create(cons
     if (!decoder->packet || !decoder->frame || !decoder->resamplerLayout)
         return AudioProbeError::cannotOpen(path);
 
-    const QByteArray localPath = path.toUtf8();
-    if (avformat_open_input(&decoder->formatContext, localPath.constData(), nullptr, nullptr) < 0)
-        return AudioProbeError::cannotOpen(path);
+    if (ffmpeg::openInput(&decoder->formatContext, path) < 0) return AudioProbeError::cannotOpen(path);
     avformat_find_stream_info(decoder->formatContext, nullptr);
 
     const AVCodec* codec = nullptr;

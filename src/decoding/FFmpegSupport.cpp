@@ -5,24 +5,30 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "support/RegularFile.h"
+
 #include <QFile>
 #include <QFileInfo>
+
+#include <mutex>
 
 namespace auralens::ffmpeg {
 
 QString errorString(int code) {
+    if (code == notRegularFile) return QStringLiteral("Not a regular file");
     char buffer[128] = {};
     av_strerror(code, buffer, sizeof buffer - 1);
     return QString::fromUtf8(buffer); // up to the first NUL
 }
 
+void silenceLog() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
 int openInput(AVFormatContext** context, const QString& path) {
-    // The application reports problems itself; FFmpeg's own messages would only litter standard error.
-    static const bool quiet = [] {
-        av_log_set_level(AV_LOG_QUIET);
-        return true;
-    }();
-    (void)quiet;
+    silenceLog();
+    if (RegularFile::kind(path) == RegularFile::Kind::other) return notRegularFile;
     const QByteArray url = "file:" + QFile::encodeName(QFileInfo(path).absoluteFilePath());
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "inspection/AudioProbeError.h"
-#include "playback/PCMBuffer.h"
+#include "decoding/AudioProbeError.h"
+#include "decoding/PCMBuffer.h"
 #include "support/Result.h"
 
 #include <QString>

@@ -2,7 +2,7 @@
 #include "common/Media.h"
 #include "common/QtPrinters.h"
 #include "common/TestSupport.h"
-#include "inspection/FFmpegBuild.h"
+#include "decoding/FFmpegBuild.h"
 #include "inspection/InfoReport.h"
 #include "support/Localizer.h"
 

@@ -1,12 +1,12 @@
 // What our audio-only FFmpeg lets in: audio through the file protocol, nothing else. With the
 // system's FFmpeg (AURALENS_SYSTEM_FFMPEG) only the version facts are checked.
-#include "inspection/FFmpegBuild.h"
+#include "decoding/FFmpegBuild.h"
 #include "common/LocalHttpServer.h"
 #include "common/Media.h"
 #include "common/TestSupport.h"
+#include "decoding/AudioDecoder.h"
 #include "inspection/AudioProbe.h"
 #include "inspection/LoudnessMeter.h"
-#include "playback/AudioDecoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -9,7 +9,10 @@ packages=(
   # Qt 6.4
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   qt6-image-formats-plugins qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
-  # FFmpeg 5.1
+  # FFmpeg 5.1: our audio-only static build from Debian's source package (apt-get source, dpkg-source,
+  # nasm, make; zlib, libopenmpt and libspeex are the decoders' own libraries) ...
+  dpkg-dev nasm make util-linux libopenmpt-dev libspeex-dev
+  # ... or the system's shared FFmpeg with -DAURALENS_SYSTEM_FFMPEG=ON
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   # TagLib 1.13
   libtag1-dev zlib1g-dev

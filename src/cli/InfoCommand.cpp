@@ -1,29 +1,23 @@
 // auralens-cli info: the panel's report (or a JSON document) for each file, probed concurrently.
 #include "Command.h"
 #include "Output.h"
+#include "Workers.h"
 
 #include "inspection/AudioProbe.h"
 #include "inspection/InfoReport.h"
 #include "inspection/Loudness.h"
 #include "inspection/LoudnessMeter.h"
 #include "inspection/ReplayGain.h"
-#include "platform/Terminal.h"
 #include "support/Localizer.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QThread>
 
-#include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <optional>
-#include <thread>
-#include <vector>
 
 namespace auralens::cli {
 
@@ -158,72 +152,12 @@ int usageError(const QString& message) {
     return 2;
 }
 
-// "done of total" on standard error, redrawn in place; only for a person at a terminal.
-class Progress {
-public:
-    explicit Progress(qsizetype total)
-        : total_(total), shown_(total > 1 && Terminal::standardErrorIsTerminal()) {}
-    void update(qsizetype done) {
-        if (!shown_ || done == drawn_) return;
-        drawn_ = done;
-        writeRaw(stderr, QStringLiteral("\r%1 of %2 files").arg(done).arg(total_));
-        std::fflush(stderr);
-    }
-    // Erases the line before report text goes to the same terminal.
-    void clear() {
-        if (!shown_ || drawn_ < 0) return;
-        writeRaw(stderr, QStringLiteral("\r\x1b[K"));
-        std::fflush(stderr);
-        drawn_ = -1;
-    }
-
-private:
-    qsizetype total_;
-    bool shown_;
-    qsizetype drawn_ = -1;
-};
-
 // Probes (and measures) the files on up to one thread per core and hands each result to `deliver` on
 // the calling thread, in argument order, as soon as it and every earlier one are ready.
 template <typename Deliver> void inspectAll(const Options& options, Deliver&& deliver) {
-    const qsizetype count = options.files.size();
-    std::vector<std::optional<FileResult>> results(static_cast<size_t>(count));
-    std::mutex lock;
-    std::condition_variable ready;
-    std::atomic<qsizetype> next{0};
-    qsizetype done = 0; // guarded by lock
-    Progress progress(count);
-    const auto work = [&] {
-        for (qsizetype i = next++; i < count; i = next++) {
-            FileResult result = inspect(options.files[i], options);
-            const std::lock_guard guard(lock);
-            results[size_t(i)] = std::move(result);
-            ++done;
-            ready.notify_one();
-        }
-    };
-    const int threads = int(std::min<qsizetype>(count, std::max(1, QThread::idealThreadCount())));
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t)
-        workers.emplace_back(work);
-    for (qsizetype i = 0; i < count; ++i) {
-        std::unique_lock guard(lock);
-        // Wakes on every finished file, so progress moves even while an earlier file is still running.
-        while (!results[size_t(i)].has_value()) {
-            const qsizetype finished = done;
-            guard.unlock();
-            progress.update(finished);
-            guard.lock();
-            if (!results[size_t(i)].has_value() && done == finished) ready.wait(guard);
-        }
-        FileResult result = std::move(*results[size_t(i)]);
-        results[size_t(i)].reset();
-        guard.unlock();
-        progress.clear();
-        deliver(result);
-    }
-    for (auto& worker : workers)
-        worker.join();
+    forEachInOrder<FileResult>(
+        options.files.size(), [&](qsizetype i) { return inspect(options.files[i], options); },
+        [&](qsizetype, const FileResult& result) { deliver(result); });
 }
 
 int run(const QStringList& arguments) {

@@ -5,7 +5,7 @@
 //   bench_decode [--measure] FILE...
 
 #include "inspection/LoudnessMeter.h"
-#include "playback/AudioDecoder.h"
+#include "decoding/AudioDecoder.h"
 
 #include <chrono>
 #include <cstdio>

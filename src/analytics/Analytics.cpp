@@ -148,6 +148,10 @@ bool Analytics::isEnabled() const {
     return defaults_.boolean(sendStatisticsKey).value_or(true);
 }
 
+void Analytics::setEnabled(bool value) {
+    defaults_.set(sendStatisticsKey, value);
+}
+
 qint64 Analytics::versionCode(const QString& version) {
     std::array<qint64, 3> numbers{0, 0, 0};
     const auto pieces = QStringView(version).split(u'.', Qt::SkipEmptyParts);
@@ -243,6 +247,8 @@ void Analytics::resolve(const std::optional<QString>& address) {
 }
 
 void Analytics::send(const Event& event) {
+    // The user may have switched reporting off while the event waited for the address lookup.
+    if (!isEnabled()) return;
     const QString running = Links::version();
     QJsonObject parameters{
         {u"session_id"_s, sessionID_},

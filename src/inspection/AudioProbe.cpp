@@ -1,6 +1,6 @@
 #include "AudioProbe.h"
 
-#include "FFmpegSupport.h"
+#include "decoding/FFmpegSupport.h"
 #include "TagText.h"
 
 extern "C" {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "inspection/AudioInfo.h"
-#include "inspection/AudioProbeError.h"
+#include "decoding/AudioProbeError.h"
 #include "support/Result.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "LoudnessMeter.h"
 
-#include "playback/AudioDecoder.h"
+#include "decoding/AudioDecoder.h"
 
 #include <algorithm>
 #include <cmath>

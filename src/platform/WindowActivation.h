@@ -24,6 +24,12 @@ public:
     virtual bool activate(WindowId window) = 0;
     // Activates one of this application's own windows. The window must accept focus at that moment.
     virtual bool activateOwn(WindowId window) = 0;
+    // Moves one of this application's windows to the desktop (workspace) the user is on, so that
+    // activating it does not switch desktops. False where there is nothing to ask.
+    virtual bool moveToCurrentDesktop(WindowId window) {
+        Q_UNUSED(window);
+        return false;
+    }
 
     // The class of a window (X11: the class part of WM_CLASS, e.g. "org.gnome.Nautilus"); empty
     // when unknown.

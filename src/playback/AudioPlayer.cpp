@@ -1,6 +1,6 @@
 #include "AudioPlayer.h"
 
-#include "playback/AudioDecoder.h"
+#include "decoding/AudioDecoder.h"
 #include "playback/engine/AudioSinkOutput.h"
 #include "support/DispatchQueue.h"
 #include "support/Localizer.h"

@@ -77,7 +77,9 @@ ProcessResult run(const QString& program, const QStringList& arguments, std::chr
     return result;
 }
 
-bool haveProgram(const QString& program) { return !QStandardPaths::findExecutable(program).isEmpty(); }
+bool haveProgram(const QString& program) {
+    return !QStandardPaths::findExecutable(program).isEmpty();
+}
 
 QString scratchDirectory() {
     static QTemporaryDir* dir = [] {
@@ -86,6 +88,12 @@ QString scratchDirectory() {
         return d;
     }();
     return dir->path();
+}
+
+QString scratchFolder(const QString& name) {
+    const QString path = QDir(scratchDirectory()).filePath(name);
+    QDir().mkpath(path);
+    return path;
 }
 
 QByteArray readAll(const QString& path) {

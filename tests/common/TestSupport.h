@@ -35,6 +35,8 @@ bool haveProgram(const QString& program);
 
 // A scratch folder of the test process, removed when the process ends.
 QString scratchDirectory();
+// A folder of that name inside it, made if missing.
+QString scratchFolder(const QString& name);
 
 QByteArray readAll(const QString& path);
 void writeAll(const QString& path, const QByteArray& data);

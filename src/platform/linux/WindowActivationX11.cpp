@@ -109,6 +109,25 @@ struct WindowActivationX11::Connection {
         return true;
     }
 
+    bool sendDesktop(xcb_window_t window) const {
+        if (!connection || window == 0) return false;
+        const QList<quint32> current = cardinals(root, atom("_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL);
+        if (current.isEmpty()) return false;
+        xcb_client_message_event_t event;
+        std::memset(&event, 0, sizeof event);
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = atom("_NET_WM_DESKTOP");
+        event.data.data32[0] = current.first();
+        event.data.data32[1] = 2; // on the user's behalf
+        xcb_send_event(connection, 0, root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
+        xcb_flush(connection);
+        return true;
+    }
+
     // WM_CLASS holds two NUL-terminated texts: the instance, then the class.
     QStringList wmClass(xcb_window_t window) const {
         const QByteArray bytes = property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
@@ -138,7 +157,23 @@ bool WindowActivationX11::activate(WindowId window) {
 }
 
 bool WindowActivationX11::activateOwn(WindowId window) {
-    return x_->sendActivation(static_cast<xcb_window_t>(window));
+    if (!x_->connection) return false;
+    // A window manager gives the keyboard only to a window whose WM_HINTS accept input. The toolkit
+    // changes the hint on a connection of its own, which may reach the server after our request, so
+    // the hint is set here too, in order on this connection.
+    const auto id = static_cast<xcb_window_t>(window);
+    QList<quint32> hints = x_->cardinals(id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS);
+    if (hints.size() < 9) hints.resize(9, 0);
+    constexpr quint32 inputHint = 1;
+    hints[0] |= inputHint;
+    hints[1] = 1;
+    xcb_change_property(x_->connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32,
+                        uint32_t(hints.size()), hints.constData());
+    return x_->sendActivation(id);
+}
+
+bool WindowActivationX11::moveToCurrentDesktop(WindowId window) {
+    return x_->sendDesktop(static_cast<xcb_window_t>(window));
 }
 
 QString WindowActivationX11::windowClass(WindowId window) {

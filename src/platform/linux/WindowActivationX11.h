@@ -20,6 +20,8 @@ public:
     std::optional<WindowId> activeWindow() override;
     bool activate(WindowId window) override;
     bool activateOwn(WindowId window) override;
+    // _NET_WM_DESKTOP set to _NET_CURRENT_DESKTOP, through the window manager.
+    bool moveToCurrentDesktop(WindowId window) override;
     QString windowClass(WindowId window) override;
     QString windowInstance(WindowId window) override;
     std::optional<qint64> windowProcess(WindowId window) override;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/AudioOutput.h"
-#include "playback/PCMBuffer.h"
+#include "decoding/PCMBuffer.h"
 #include "playback/engine/MainMixer.h"
 
 #include <array>

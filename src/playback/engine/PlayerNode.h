@@ -1,6 +1,6 @@
 #pragma once
 
-#include "playback/PCMBuffer.h"
+#include "decoding/PCMBuffer.h"
 #include "playback/engine/AudioNode.h"
 
 #include <atomic>

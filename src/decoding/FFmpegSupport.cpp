@@ -1,0 +1,56 @@
+#include "FFmpegSupport.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+#include "support/RegularFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <mutex>
+
+namespace auralens::ffmpeg {
+
+QString errorString(int code) {
+    if (code == notRegularFile) return QStringLiteral("Not a regular file");
+    char buffer[128] = {};
+    av_strerror(code, buffer, sizeof buffer - 1);
+    return QString::fromUtf8(buffer); // up to the first NUL
+}
+
+void silenceLog() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+int openInput(AVFormatContext** context, const QString& path) {
+    silenceLog();
+    if (RegularFile::kind(path) == RegularFile::Kind::other) return notRegularFile;
+    const QByteArray url = "file:" + QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const int code = avformat_open_input(context, url.constData(), nullptr, &options);
+    av_dict_free(&options);
+    return code;
+}
+
+QString channelLayoutName(const AVChannelLayout& layout) {
+    AVChannelLayout copy{};
+    if (av_channel_layout_copy(&copy, &layout) < 0) return {};
+    if (copy.order == AV_CHANNEL_ORDER_UNSPEC) {
+        const int count = copy.nb_channels;
+        av_channel_layout_uninit(&copy);
+        av_channel_layout_default(&copy, count);
+    }
+    char buffer[64] = {};
+    const int written = av_channel_layout_describe(&copy, buffer, sizeof buffer);
+    av_channel_layout_uninit(&copy);
+    if (written <= 0) return {};
+    buffer[sizeof buffer - 1] = 0;
+    return QString::fromUtf8(buffer);
+}
+
+} // namespace auralens::ffmpeg

@@ -1,0 +1,58 @@
+#pragma once
+
+// FFmpeg in one place: every input the probe, the decoder and the payload digest read is opened
+// here, and only src/decoding and the probe include this header.
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
+#include <libavutil/error.h>
+#include <libavutil/version.h>
+}
+
+#include <QString>
+
+struct AVFormatContext;
+
+namespace auralens::ffmpeg {
+
+// openInput's code for a path that exists but is no regular file (a FIFO, a device, a folder).
+inline constexpr int notRegularFile = FFERRTAG('N', 'R', 'E', 'G');
+
+// FFmpeg's message for an error code: av_strerror into a zeroed 128-byte buffer; our own codes get
+// our own text.
+QString errorString(int code);
+
+// Turns FFmpeg's log off. Every FFmpeg use goes through openInput, which calls it first; the
+// application reports problems itself, and FFmpeg's messages would only litter standard error.
+void silenceLog();
+
+// avformat_open_input for a local file. The path is made absolute and given to FFmpeg's file
+// protocol explicitly, and only that protocol is allowed for this input: a file name that looks like
+// a URL ("pipe:0", "http:…", "concat:…"), or a playlist inside the file that names other resources,
+// never makes FFmpeg read standard input, reach the network or use another protocol. Only regular
+// files are opened (notRegularFile otherwise), and that is decided without opening the path, so a
+// FIFO or a device never blocks or feeds endless data. Returns FFmpeg's code (0 on success).
+int openInput(AVFormatContext** context, const QString& path);
+
+// Calls `visit(key, value)` for every entry of `dictionary` (which may be null) in FFmpeg's order.
+// av_dict_iterate arrived with libavutil 57.42; older versions walk with an empty key and
+// AV_DICT_IGNORE_SUFFIX, which visits the same entries in the same order.
+template <typename Visit> void forEachEntry(const AVDictionary* dictionary, Visit&& visit) {
+    if (!dictionary) return;
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 42, 100)
+    for (const AVDictionaryEntry* entry = av_dict_iterate(dictionary, nullptr); entry;
+         entry = av_dict_iterate(dictionary, entry))
+        visit(entry->key, entry->value);
+#else
+    for (const AVDictionaryEntry* entry = av_dict_get(dictionary, "", nullptr, AV_DICT_IGNORE_SUFFIX); entry;
+         entry = av_dict_get(dictionary, "", entry, AV_DICT_IGNORE_SUFFIX))
+        visit(entry->key, entry->value);
+#endif
+}
+
+// "mono", "stereo", "5.1", or "3 channels" for a layout without a name; empty when FFmpeg cannot
+// describe it. A layout of unspecified order is named after the default layout for its count.
+QString channelLayoutName(const AVChannelLayout& layout);
+
+} // namespace auralens::ffmpeg

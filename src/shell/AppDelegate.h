@@ -109,7 +109,7 @@ public:
 
     // The selection being read when the shortcut opened the panel is a multi-step exchange with another
     // process; when it answers after this long it is too late to open the panel.
-    static constexpr int openTimeoutMs = 3000;
+    static constexpr int openTimeoutMs = 5000;
 
 Q_SIGNALS:
     // The panel now shows `browseList()[browseIndex()]` (tests and figures wait for it).

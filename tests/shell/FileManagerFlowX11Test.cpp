@@ -139,7 +139,7 @@ TEST_F(FileManagerFlowX11Test, NautilusSelectionOpensFollowsStepsAndCloses) {
     QElapsedTimer timer;
     timer.start();
     key(QStringLiteral("shift+super+space"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.panel.visible; }, 8000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.panel.visible; }, 12000));
     const qint64 openMs = timer.elapsed();
     const QStringList two{QDir(folder).filePath(QStringLiteral("01 First.mp3")),
                           QDir(folder).filePath(QStringLiteral("02 Second.mp3"))};

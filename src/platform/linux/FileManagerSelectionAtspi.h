@@ -22,7 +22,7 @@ class FileManagerSelectionAtspi : public FileManagerSelection {
 
 public:
     static constexpr int callTimeoutMs = 800;
-    static constexpr int readBudgetMs = 2000;
+    static constexpr int readBudgetMs = 4000;
     // Change events arrive in bursts (one per row); they are reported once they pause this long.
     static constexpr int coalesceMs = 30;
 

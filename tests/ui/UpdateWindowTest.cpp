@@ -113,11 +113,16 @@ TEST_F(UpdateWindowTest, HeaderNotesAndTheIdleActions) {
     EXPECT_TRUE(texts.contains(u"Version 1.5"_s));
     EXPECT_TRUE(texts.contains(u"Version 1.3"_s));
     EXPECT_FALSE(texts.contains(u"Version 1.2"_s));
-    EXPECT_TRUE(texts.contains(u"Fixed a crash when a tag was empty"_s) ||
-                texts.contains(u"CRITICAL: fixed a crash"_s));
+    EXPECT_TRUE(texts.contains(u"CRITICAL: fixed a crash when a tag was empty"_s));
+    EXPECT_TRUE(texts.contains(u"Faster start on large folders"_s)); // the leading "- " is gone
     EXPECT_TRUE(texts.contains(u"Shows the loudness range"_s));
-    for (auto* label : window->findChildren<QLabel*>())
-        if (label->text().startsWith(u"CRITICAL"_s)) EXPECT_GE(label->font().weight(), QFont::DemiBold);
+    for (auto* label : window->findChildren<QLabel*>()) {
+        if (label->text().startsWith(u"CRITICAL"_s)) {
+            EXPECT_GE(label->font().weight(), QFont::DemiBold);
+        } else if (label->text().startsWith(u"Faster"_s)) {
+            EXPECT_LT(label->font().weight(), QFont::DemiBold);
+        }
+    }
     EXPECT_EQ(window->width(), 520);
 
     // Skip records the version and closes; a second show replaces the first window.

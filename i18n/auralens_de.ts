@@ -279,6 +279,10 @@
         <translation>Bitte versuchen Sie es später noch einmal.</translation>
     </message>
     <message>
+        <source>Reading this file took too long</source>
+        <translation>Das Lesen dieser Datei hat zu lange gedauert</translation>
+    </message>
+    <message>
         <source>ReplayGain</source>
         <translation>ReplayGain</translation>
     </message>

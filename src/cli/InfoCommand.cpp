@@ -29,11 +29,14 @@ namespace auralens::cli {
 namespace {
 
 const QString notAudio = QStringLiteral("Not an audio file FFmpeg can read");
+const QString tooSlow = QStringLiteral("Reading this file took too long");
 
 struct Options {
     bool json = false;
     bool allTags = false;
     bool measureLoudness = true;
+    // How long one file's header may take to read; 0: no limit.
+    std::chrono::milliseconds probeTimeLimit = AudioProbe::defaultTimeLimit;
     QStringList files;
 };
 
@@ -42,6 +45,7 @@ struct FileResult {
     QString path; // as given
     std::optional<AudioInfo> info;
     QString failure; // why the probe failed, for standard error
+    bool timedOut = false;
     qint64 fileSize = 0;
     std::optional<Loudness> loudness;
 };
@@ -49,9 +53,12 @@ struct FileResult {
 FileResult inspect(const QString& path, const Options& options) {
     FileResult result;
     result.path = path;
-    auto probed = AudioProbe::probe(path);
+    AudioProbe::Limits limits;
+    limits.timeLimit = options.probeTimeLimit;
+    auto probed = AudioProbe::probe(path, limits);
     if (!probed) {
         const AudioProbeError& error = probed.error();
+        result.timedOut = error.kind == AudioProbeError::Kind::timedOut;
         result.failure = error.kind == AudioProbeError::Kind::noAudioStream
                              ? QStringLiteral("no audio stream")
                              : error.text;
@@ -115,7 +122,7 @@ QJsonValue loudnessJson(const std::optional<Loudness>& loudness) {
 QJsonObject toJson(const FileResult& result) {
     QJsonObject object{{QStringLiteral("path"), result.path}};
     if (!result.info) {
-        object.insert(QStringLiteral("error"), notAudio);
+        object.insert(QStringLiteral("error"), result.timedOut ? tooSlow : notAudio);
         return object;
     }
     const AudioInfo& info = *result.info;
@@ -152,14 +159,16 @@ void write(FILE* to, const QString& text) {
 
 int usageError(const QString& message) {
     write(stderr, u"auralens-cli info: " + message +
-                      u"\nusage: auralens-cli info [--json] [--all-tags] [--no-loudness] FILE…\n");
+                      u"\nusage: auralens-cli info [--json] [--all-tags] [--no-loudness] [--probe-timeout "
+                      u"SECONDS] FILE…\n");
     return 2;
 }
 
 // "done of total" on standard error, redrawn in place; only for a person at a terminal.
 class Progress {
 public:
-    explicit Progress(qsizetype total) : total_(total), shown_(total > 1 && Terminal::standardErrorIsTerminal()) {}
+    explicit Progress(qsizetype total)
+        : total_(total), shown_(total > 1 && Terminal::standardErrorIsTerminal()) {}
     void update(qsizetype done) {
         if (!shown_ || done == drawn_) return;
         drawn_ = done;
@@ -226,7 +235,8 @@ template <typename Deliver> void inspectAll(const Options& options, Deliver&& de
 int run(const QStringList& arguments) {
     Options options;
     bool optionsEnded = false;
-    for (const auto& argument : arguments) {
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
         if (optionsEnded || !argument.startsWith(u'-') || argument == u"-") {
             options.files.append(argument);
         } else if (argument == u"--") {
@@ -237,6 +247,13 @@ int run(const QStringList& arguments) {
             options.allTags = true;
         } else if (argument == u"--no-loudness") {
             options.measureLoudness = false;
+        } else if (argument == u"--probe-timeout") {
+            bool ok = false;
+            const double seconds = i + 1 < arguments.size() ? arguments[i + 1].toDouble(&ok) : 0;
+            if (!ok || !(seconds >= 0) || seconds > 86400)
+                return usageError(QStringLiteral("--probe-timeout takes a number of seconds (0: no limit)"));
+            options.probeTimeLimit = std::chrono::milliseconds(std::llround(seconds * 1000));
+            ++i;
         } else {
             return usageError(u"unknown option '" + argument + u"'");
         }
@@ -250,7 +267,8 @@ int run(const QStringList& arguments) {
         if (!result.info) {
             anyFailed = true;
             if (!options.json)
-                write(stderr, result.path + u": " + notAudio + u" (" + result.failure + u")\n");
+                write(stderr, result.path + u": " + (result.timedOut ? tooSlow : notAudio) + u" (" +
+                                  result.failure + u")\n");
         }
         if (options.json) {
             documents.append(toJson(result));
@@ -270,7 +288,8 @@ int run(const QStringList& arguments) {
     return anyFailed ? 1 : 0;
 }
 
-const Registration registration{{"info", "info [--json] [--all-tags] [--no-loudness] FILE…", run}};
+const Registration registration{
+    {"info", "info [--json] [--all-tags] [--no-loudness] [--probe-timeout SECONDS] FILE…", run}};
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "TagWriterTesting.h"
 #include "Windows1251.h"
 #include "decoding/AudioPayload.h"
+#include "support/RegularFile.h"
 #include "platform/FileClone.h"
 
 #include <QFile>
@@ -382,7 +383,9 @@ bool knownExtension(const QByteArray& path) {
 }
 
 std::unique_ptr<TagLib::FileRef> open(const QByteArray& path) {
-    if (!knownExtension(path)) return std::make_unique<TagLib::FileRef>();
+    // A FIFO or a device is never opened: the open could block, the reads never end.
+    if (!knownExtension(path) || !RegularFile::is(QFile::decodeName(path)))
+        return std::make_unique<TagLib::FileRef>();
     return std::make_unique<TagLib::FileRef>(path.constData(), false, TagLib::AudioProperties::Average);
 }
 

@@ -234,7 +234,11 @@ void AudioPlayer::drainThenStop() {
         stop();
         return;
     }
-    drainTarget_ = engine_->framesRendered();
+    // The output's clock is read from the audio server and runs a little ahead of what the device has
+    // taken (measured on PulseAudio: 15-25 ms); a tenth of a second of the silence that follows the
+    // fade covers it.
+    const auto margin = qint64(engine_->outputFormat().value_or(AudioFormat{}).sampleRate * drainMargin);
+    drainTarget_ = engine_->framesRendered() + margin;
     drainClock_.start();
     drainTimer_.start();
     drainStep();

@@ -43,6 +43,8 @@ public:
     // After a fade-out has been rendered, the output plays what it still holds before it is stopped,
     // so the fade is heard; an output that falls silent is stopped after this long regardless.
     static constexpr std::chrono::milliseconds drainLimit{750};
+    // Seconds of silence after the fade that the output plays before it is stopped.
+    static constexpr double drainMargin = 0.1;
     static constexpr double gainRampDuration = 0.5;
     static constexpr std::chrono::microseconds gainRampTick{16667};
     // A gain change this small (in decibels) is applied at once, never ramped.

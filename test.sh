@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the normal build, then the core tests again
-# under AddressSanitizer + UndefinedBehaviorSanitizer. Tests that need a display, a session bus or an
+# under AddressSanitizer + UndefinedBehaviorSanitizer, then a fixed number of runs of every fuzz target
+# from its seeds (scripts/fuzz.sh; AURALENS_SKIP_FUZZ=1 leaves it out). Tests that need a display, a session bus or an
 # audio server run under the services scripts/with-services.sh starts.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -19,4 +20,8 @@ if [[ "${AURALENS_SKIP_SANITIZERS:-0}" != 1 ]]; then
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ./scripts/with-services.sh ctest --test-dir build-asan --no-tests=error --output-on-failure -j"$jobs" \
     -LE 'nosanitize'
+fi
+
+if [[ "${AURALENS_SKIP_FUZZ:-0}" != 1 ]]; then
+  ./scripts/fuzz.sh
 fi

@@ -9,9 +9,22 @@
         <translation> ist in diesem Ordner bereits vorhanden.</translation>
     </message>
     <message>
+        <source> as an image.</source>
+        <translation> nicht als Bild lesen.</translation>
+    </message>
+    <message>
+        <source> of </source>
+        <translation> von </translation>
+    </message>
+    <message>
         <source>&quot;</source>
         <comment>Opening quotation mark before a file name in the alert about a locked file</comment>
         <translation>„</translation>
+    </message>
+    <message>
+        <source>&quot; is busy: another write to it is still running. Try again in a moment.</source>
+        <comment>Alert text after the file name: another write holds the file</comment>
+        <translation>&quot; ist belegt: Ein anderer Schreibvorgang läuft noch. Versuchen Sie es gleich noch einmal.</translation>
     </message>
     <message>
         <source>&quot; is locked, or you don&apos;t have permission to change it.</source>
@@ -56,6 +69,14 @@
         <translation>%@ LUFS</translation>
     </message>
     <message>
+        <source>%@ works best from the Applications folder. It can move itself there and relaunch.</source>
+        <translation>%@ funktioniert am besten aus dem Programme-Ordner. Es kann sich selbst dorthin verschieben und neu starten.</translation>
+    </message>
+    <message>
+        <source>%@ · %@</source>
+        <translation>%@ · %@</translation>
+    </message>
+    <message>
         <source>%@ · sample peak %@</source>
         <translation>%@ · Sample-Spitze %@</translation>
     </message>
@@ -69,8 +90,24 @@
         <translation>%lld Byte</translation>
     </message>
     <message>
+        <source>%lld days</source>
+        <translation>%lld Tagen</translation>
+    </message>
+    <message>
         <source>%lld kbps</source>
         <translation>%lld kbit/s</translation>
+    </message>
+    <message>
+        <source>%lld months</source>
+        <translation>%lld Monaten</translation>
+    </message>
+    <message>
+        <source>%lld of %lld</source>
+        <translation>%lld von %lld</translation>
+    </message>
+    <message>
+        <source>%lld years</source>
+        <translation>%lld Jahren</translation>
     </message>
     <message>
         <source>1 byte</source>
@@ -78,9 +115,57 @@
         <translation>1 Byte</translation>
     </message>
     <message>
+        <source>1 day</source>
+        <translation>1 Tag</translation>
+    </message>
+    <message>
+        <source>1 month</source>
+        <translation>1 Monat</translation>
+    </message>
+    <message>
+        <source>1 year</source>
+        <translation>1 Jahr</translation>
+    </message>
+    <message>
         <source>A file named </source>
         <comment>Before a file name in quotation marks</comment>
         <translation>Eine Datei namens </translation>
+    </message>
+    <message>
+        <source>A new version of Auralens is available</source>
+        <translation>Eine neue Version von Auralens ist verfügbar</translation>
+    </message>
+    <message>
+        <source>A third of the way in</source>
+        <translation>Ab einem Drittel</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>Über</translation>
+    </message>
+    <message>
+        <source>About Auralens</source>
+        <translation>Über Auralens</translation>
+    </message>
+    <message>
+        <source>Add Cover Art</source>
+        <translation>Cover hinzufügen</translation>
+    </message>
+    <message>
+        <source>Add Cover Art…</source>
+        <translation>Cover hinzufügen …</translation>
+    </message>
+    <message>
+        <source>Add ⌘, ⌥ or ⌃</source>
+        <translation>⌘, ⌥ oder ⌃ hinzufügen</translation>
+    </message>
+    <message>
+        <source>Administrator rights are needed, but %@ isn&apos;t installed.</source>
+        <translation>Dafür sind Administratorrechte nötig, aber %@ ist nicht installiert.</translation>
+    </message>
+    <message>
+        <source>Administrator rights could not be requested.</source>
+        <translation>Administratorrechte konnten nicht angefordert werden.</translation>
     </message>
     <message>
         <source>Album</source>
@@ -100,17 +185,75 @@
         <translation>Albuminterpret</translation>
     </message>
     <message>
+        <source>An interrupted write had left &quot;%@&quot; incomplete; it was put back as it was before that write.</source>
+        <comment>%@ is the path of an audio file</comment>
+        <translation>Ein unterbrochener Schreibvorgang hatte &quot;%@&quot; unvollständig hinterlassen; die Datei wurde in den Zustand vor diesem Schreibvorgang zurückversetzt.</translation>
+    </message>
+    <message>
+        <source>An interrupted write left a copy of an audio file at &quot;%@&quot;; it was kept in case it is the only intact copy.</source>
+        <comment>%@ is the path of the copy</comment>
+        <translation>Ein unterbrochener Schreibvorgang hat eine Kopie einer Audiodatei unter &quot;%@&quot; hinterlassen; sie wurde behalten, falls sie die einzige unbeschädigte Kopie ist.</translation>
+    </message>
+    <message>
+        <source>An interrupted write to &quot;%@&quot; left a copy at &quot;%@&quot; that may be the only intact one; it was kept. Compare it with the file and delete the one you do not need.</source>
+        <comment>The first %@ is the path of the audio file, the second the path of the copy</comment>
+        <translation>Ein unterbrochener Schreibvorgang in &quot;%@&quot; hat unter &quot;%@&quot; eine Kopie hinterlassen, die vielleicht die einzige unbeschädigte ist; sie wurde behalten. Vergleichen Sie sie mit der Datei und löschen Sie die, die Sie nicht brauchen.</translation>
+    </message>
+    <message>
         <source>Artist</source>
         <translation>Interpret</translation>
+    </message>
+    <message>
+        <source>Artist: %@
+Title: %@</source>
+        <translation>Interpret: %@
+Titel: %@</translation>
+    </message>
+    <message>
+        <source>Audio</source>
+        <comment>Section header in the info panel: technical details</comment>
+        <translation>Audio</translation>
+    </message>
+    <message>
+        <source>Auralens %@ is available. You have %@.</source>
+        <translation>Auralens %@ ist verfügbar. Sie haben %@.</translation>
     </message>
     <message>
         <source>Auralens %@ is the latest version.</source>
         <translation>Auralens %@ ist die neueste Version.</translation>
     </message>
     <message>
+        <source>Auralens can&apos;t read </source>
+        <translation>Auralens kann </translation>
+    </message>
+    <message>
         <source>Auralens can&apos;t write tags to &quot;</source>
         <comment>Alert text before a file name; the file name and a closing quotation mark follow</comment>
         <translation>Auralens kann keine Tags in „</translation>
+    </message>
+    <message>
+        <source>Auralens couldn&apos;t be copied to &quot;%@&quot;.</source>
+        <translation>Auralens konnte nicht nach „%@“ kopiert werden.</translation>
+    </message>
+    <message>
+        <source>Auralens needs the accessibility bus</source>
+        <translation>Auralens braucht den Barrierefreiheitsdienst</translation>
+    </message>
+    <message>
+        <source>Auralens reads the file manager&apos;s selection through the desktop&apos;s accessibility service. Install at-spi2-core and log in again, or turn on &quot;Assistive Technologies&quot; in your desktop&apos;s accessibility settings.</source>
+        <translation>Auralens liest die Auswahl des Dateimanagers über den Barrierefreiheitsdienst der Arbeitsumgebung. Installieren Sie at-spi2-core und melden Sie sich neu an, oder schalten Sie „Hilfstechnologien“ in den Barrierefreiheitseinstellungen Ihrer Arbeitsumgebung ein.</translation>
+    </message>
+    <message>
+        <source>Auralens Settings</source>
+        <translation>Auralens-Einstellungen</translation>
+    </message>
+    <message>
+        <source>bad gateway</source>
+        <translation>ungültiges Gateway</translation>
+    </message>
+    <message>
+        <source>bad request</source>
+        <translation>ungültige Anfrage</translation>
     </message>
     <message>
         <source>Bit depth</source>
@@ -129,12 +272,44 @@
         <translation>Abbrechen</translation>
     </message>
     <message>
+        <source>Canceled.</source>
+        <translation>Abgebrochen.</translation>
+    </message>
+    <message>
         <source>CBR (no VBR header)</source>
         <translation>CBR (kein VBR-Header)</translation>
     </message>
     <message>
         <source>Channels</source>
         <translation>Kanäle</translation>
+    </message>
+    <message>
+        <source>Check for updates automatically</source>
+        <translation>Automatisch nach Updates suchen</translation>
+    </message>
+    <message>
+        <source>Check for Updates…</source>
+        <translation>Nach Updates suchen …</translation>
+    </message>
+    <message>
+        <source>Choose</source>
+        <translation>Auswählen</translation>
+    </message>
+    <message>
+        <source>Choose an image to embed in the track as its cover art.</source>
+        <translation>Wähle ein Bild, das als Cover in den Titel eingebettet wird.</translation>
+    </message>
+    <message>
+        <source>Click to enlarge, drag to save</source>
+        <translation>Klicken zum Vergrößern, ziehen zum Sichern</translation>
+    </message>
+    <message>
+        <source>client error</source>
+        <translation>Fehler der Anfrage</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
     </message>
     <message>
         <source>Codec</source>
@@ -154,6 +329,26 @@
         <translation>Container</translation>
     </message>
     <message>
+        <source>Convert</source>
+        <translation>Konvertieren</translation>
+    </message>
+    <message>
+        <source>Convert with %@</source>
+        <translation>Mit %@ konvertieren</translation>
+    </message>
+    <message>
+        <source>Copy as text</source>
+        <translation>Als Text kopieren</translation>
+    </message>
+    <message>
+        <source>Copy File</source>
+        <translation>Datei kopieren</translation>
+    </message>
+    <message>
+        <source>Copy Info</source>
+        <translation>Infos kopieren</translation>
+    </message>
+    <message>
         <source>Copyright</source>
         <translation>Copyright</translation>
     </message>
@@ -162,12 +357,28 @@
         <translation>Suche nach Updates fehlgeschlagen</translation>
     </message>
     <message>
+        <source>Couldn&apos;t install the update. %@</source>
+        <translation>Das Update konnte nicht installiert werden. %@</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t move to the Applications folder</source>
+        <translation>Verschieben in den Programme-Ordner nicht möglich</translation>
+    </message>
+    <message>
         <source>Couldn&apos;t rename the file</source>
         <translation>Die Datei konnte nicht umbenannt werden</translation>
     </message>
     <message>
+        <source>Couldn&apos;t save the cover art</source>
+        <translation>Das Cover konnte nicht gesichert werden</translation>
+    </message>
+    <message>
         <source>Couldn&apos;t save the tag</source>
         <translation>Das Tag konnte nicht gesichert werden</translation>
+    </message>
+    <message>
+        <source>Cover Art</source>
+        <translation>Cover</translation>
     </message>
     <message>
         <source>Cover art</source>
@@ -179,13 +390,41 @@
         <translation>Datum</translation>
     </message>
     <message>
+        <source>Decoding by FFmpeg %@, licensed under %@.</source>
+        <translation>Dekodierung durch FFmpeg %@, Lizenz %@.</translation>
+    </message>
+    <message>
         <source>Disc</source>
         <comment>Tag label: disc number in a multi-disc album</comment>
         <translation>CD</translation>
     </message>
     <message>
+        <source>Do Not Move</source>
+        <translation>Nicht verschieben</translation>
+    </message>
+    <message>
+        <source>Do not show this message again</source>
+        <translation>Diese Meldung nicht mehr anzeigen</translation>
+    </message>
+    <message>
+        <source>Download in Browser</source>
+        <translation>Im Browser laden</translation>
+    </message>
+    <message>
+        <source>Downloading…</source>
+        <translation>Wird geladen …</translation>
+    </message>
+    <message>
+        <source>Downloading… %@ of %@</source>
+        <translation>Wird geladen … %@ von %@</translation>
+    </message>
+    <message>
         <source>Duration</source>
         <translation>Dauer</translation>
+    </message>
+    <message>
+        <source>Edits the tag</source>
+        <translation>Bearbeitet das Tag</translation>
     </message>
     <message>
         <source>embedded</source>
@@ -206,12 +445,78 @@
         <translation>Kodierung</translation>
     </message>
     <message>
+        <source>Extensions</source>
+        <translation>Endungen</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <comment>Section header in the info panel: the file itself</comment>
+        <translation>Datei</translation>
+    </message>
+    <message>
+        <source>File types</source>
+        <translation>Dateitypen</translation>
+    </message>
+    <message>
+        <source>Fill In Tags from Name</source>
+        <translation>Tags aus Namen übernehmen</translation>
+    </message>
+    <message>
+        <source>Find Lyrics</source>
+        <translation>Liedtext suchen</translation>
+    </message>
+    <message>
+        <source>Find lyrics with %@</source>
+        <translation>Liedtext mit %@ suchen</translation>
+    </message>
+    <message>
+        <source>forbidden</source>
+        <translation>verboten</translation>
+    </message>
+    <message>
+        <source>gateway timed out</source>
+        <translation>Zeitüberschreitung am Gateway</translation>
+    </message>
+    <message>
         <source>Genre</source>
         <translation>Genre</translation>
     </message>
     <message>
+        <source>Genres</source>
+        <translation>Genres</translation>
+    </message>
+    <message>
         <source>Get It Free</source>
         <translation>Kostenlos laden</translation>
+    </message>
+    <message>
+        <source>Hide</source>
+        <comment>Collapse the full lyrics</comment>
+        <translation>Ausblenden</translation>
+    </message>
+    <message>
+        <source>Images</source>
+        <translation>Bilder</translation>
+    </message>
+    <message>
+        <source>Install for All Users in %@</source>
+        <translation>Für alle Benutzer in %@ installieren</translation>
+    </message>
+    <message>
+        <source>Install Update</source>
+        <translation>Update installieren</translation>
+    </message>
+    <message>
+        <source>Installing…</source>
+        <translation>Wird installiert …</translation>
+    </message>
+    <message>
+        <source>internal server error</source>
+        <translation>interner Serverfehler</translation>
+    </message>
+    <message>
+        <source>It can&apos;t be undone. Save it first if you may need it later.</source>
+        <translation>Das lässt sich nicht widerrufen. Sichere es vorher, falls du es später noch brauchst.</translation>
     </message>
     <message>
         <source>It&apos;s a free app that finds and adds missing lyrics to your music.</source>
@@ -222,9 +527,17 @@
         <translation>Ein kostenloser Konverter für MP3, FLAC, WMA, APE, Opus und über 20 weitere Formate.</translation>
     </message>
     <message>
+        <source>Keep the file&apos;s modification date when editing tags</source>
+        <translation>Änderungsdatum beim Bearbeiten von Tags beibehalten</translation>
+    </message>
+    <message>
         <source>Label</source>
         <comment>Record label tag</comment>
         <translation>Label</translation>
+    </message>
+    <message>
+        <source>Launch at login</source>
+        <translation>Bei der Anmeldung starten</translation>
     </message>
     <message>
         <source>lossless</source>
@@ -245,6 +558,10 @@
         <translation>Tiefpass %@ kHz</translation>
     </message>
     <message>
+        <source>Lyrics</source>
+        <translation>Liedtext</translation>
+    </message>
+    <message>
         <source>measuring…</source>
         <comment>Loudness row while the file is being analyzed</comment>
         <translation>wird gemessen …</translation>
@@ -255,12 +572,49 @@
         <translation>mono</translation>
     </message>
     <message>
+        <source>Move to Applications Folder</source>
+        <translation>In den Programme-Ordner verschieben</translation>
+    </message>
+    <message>
+        <source>Move to Applications folder?</source>
+        <translation>In den Programme-Ordner verschieben?</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <comment>Info row: the file name</comment>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Next File</source>
+        <translation>Nächste Datei</translation>
+    </message>
+    <message>
+        <source>Next selected file (→ or ↓)</source>
+        <translation>Nächste ausgewählte Datei (→ oder ↓)</translation>
+    </message>
+    <message>
         <source>No audio output device is available.</source>
         <translation>Es ist kein Audioausgabegerät verfügbar.</translation>
     </message>
     <message>
+        <source>no longer exists</source>
+        <translation>existiert nicht mehr</translation>
+    </message>
+    <message>
+        <source>No other apps</source>
+        <translation>Keine anderen Apps</translation>
+    </message>
+    <message>
+        <source>Not an audio file</source>
+        <translation>Keine Audiodatei</translation>
+    </message>
+    <message>
         <source>Not an audio file FFmpeg can read</source>
         <translation>Keine Audiodatei, die FFmpeg lesen kann</translation>
+    </message>
+    <message>
+        <source>not found</source>
+        <translation>nicht gefunden</translation>
     </message>
     <message>
         <source>Nothing is connected to the audio output.</source>
@@ -271,24 +625,112 @@
         <translation>OK</translation>
     </message>
     <message>
+        <source>Open in %@. The arrow lists other apps.</source>
+        <translation>In %@ öffnen. Der Pfeil zeigt weitere Apps.</translation>
+    </message>
+    <message>
+        <source>Open with %@</source>
+        <translation>Öffnen mit %@</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
         <source>Performer</source>
         <translation>Ausführende</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Wiedergabe</translation>
+    </message>
+    <message>
+        <source>Play every file at the same loudness</source>
+        <translation>Jede Datei gleich laut abspielen</translation>
+    </message>
+    <message>
+        <source>Playback Position</source>
+        <translation>Wiedergabeposition</translation>
     </message>
     <message>
         <source>Please try again later.</source>
         <translation>Bitte versuchen Sie es später noch einmal.</translation>
     </message>
     <message>
+        <source>Press a shortcut…</source>
+        <translation>Tastenkürzel drücken …</translation>
+    </message>
+    <message>
+        <source>Previous File</source>
+        <translation>Vorherige Datei</translation>
+    </message>
+    <message>
+        <source>Previous selected file (← or ↑)</source>
+        <translation>Vorherige ausgewählte Datei (← oder ↑)</translation>
+    </message>
+    <message>
+        <source>Quit Auralens</source>
+        <translation>Auralens beenden</translation>
+    </message>
+    <message>
         <source>Reading this file took too long</source>
         <translation>Das Lesen dieser Datei hat zu lange gedauert</translation>
+    </message>
+    <message>
+        <source>redirected</source>
+        <translation>umgeleitet</translation>
+    </message>
+    <message>
+        <source>Remind Me Later</source>
+        <translation>Später erinnern</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>Remove Cover Art</source>
+        <translation>Cover entfernen</translation>
+    </message>
+    <message>
+        <source>Remove the cover art from the track?</source>
+        <translation>Das Cover aus dem Titel entfernen?</translation>
+    </message>
+    <message>
+        <source>Remove…</source>
+        <translation>Entfernen …</translation>
+    </message>
+    <message>
+        <source>Rename from Tags</source>
+        <translation>Aus Tags umbenennen</translation>
+    </message>
+    <message>
+        <source>Replace Cover Art</source>
+        <translation>Cover ersetzen</translation>
+    </message>
+    <message>
+        <source>Replace…</source>
+        <translation>Ersetzen …</translation>
     </message>
     <message>
         <source>ReplayGain</source>
         <translation>ReplayGain</translation>
     </message>
     <message>
+        <source>Reset to Defaults</source>
+        <translation>Auf Standard zurücksetzen</translation>
+    </message>
+    <message>
         <source>Sample rate</source>
         <translation>Abtastrate</translation>
+    </message>
+    <message>
+        <source>Save Cover Art</source>
+        <translation>Cover sichern</translation>
+    </message>
+    <message>
+        <source>Save…</source>
+        <translation>Sichern …</translation>
     </message>
     <message>
         <source>Saving would have lost other tags or pictures in &quot;</source>
@@ -296,9 +738,66 @@
         <translation>Beim Sichern wären andere Tags oder Bilder in „</translation>
     </message>
     <message>
+        <source>Saving…</source>
+        <translation>Wird gesichert …</translation>
+    </message>
+    <message>
+        <source>Select an audio file in Finder and press the shortcut. It only works while Finder is active, so other apps keep the key.</source>
+        <translation>Wähle im Dateimanager eine Audiodatei aus und drücke das Tastenkürzel. Es wirkt nur, solange der Dateimanager aktiv ist – andere Apps behalten die Taste.</translation>
+    </message>
+    <message>
+        <source>Send anonymous usage statistics</source>
+        <translation>Anonyme Nutzungsstatistiken senden</translation>
+    </message>
+    <message>
+        <source>Send by Email…</source>
+        <translation>Per E-Mail senden …</translation>
+    </message>
+    <message>
+        <source>server error</source>
+        <translation>Serverfehler</translation>
+    </message>
+    <message>
+        <source>service unavailable</source>
+        <translation>Dienst nicht verfügbar</translation>
+    </message>
+    <message>
+        <source>Settings…</source>
+        <translation>Einstellungen …</translation>
+    </message>
+    <message>
+        <source>Share</source>
+        <translation>Teilen</translation>
+    </message>
+    <message>
+        <source>Show All</source>
+        <comment>Expand the full lyrics</comment>
+        <translation>Alles zeigen</translation>
+    </message>
+    <message>
+        <source>Show All Tags (%lld)</source>
+        <translation>Alle Tags zeigen (%lld)</translation>
+    </message>
+    <message>
+        <source>Show audio info</source>
+        <translation>Audio-Infos anzeigen</translation>
+    </message>
+    <message>
+        <source>Show in Folder</source>
+        <translation>Im Ordner zeigen</translation>
+    </message>
+    <message>
+        <source>Show Less</source>
+        <translation>Weniger zeigen</translation>
+    </message>
+    <message>
         <source>silence</source>
         <comment>Loudness of a file that is completely silent</comment>
         <translation>Stille</translation>
+    </message>
+    <message>
+        <source>Since then, %lld versions have been released.</source>
+        <translation>Seitdem sind %lld Versionen erschienen.</translation>
     </message>
     <message>
         <source>Size</source>
@@ -306,9 +805,38 @@
         <translation>Größe</translation>
     </message>
     <message>
+        <source>Skip This Version</source>
+        <translation>Diese Version überspringen</translation>
+    </message>
+    <message>
+        <source>Software Update</source>
+        <translation>Softwareaktualisierung</translation>
+    </message>
+    <message>
+        <source>Start playing from</source>
+        <translation>Wiedergabe beginnen</translation>
+    </message>
+    <message>
+        <source>Start playing when the panel opens</source>
+        <translation>Wiedergabe starten, wenn sich das Fenster öffnet</translation>
+    </message>
+    <message>
         <source>stereo</source>
         <comment>Channel layout</comment>
         <translation>stereo</translation>
+    </message>
+    <message>
+        <source>Tags</source>
+        <comment>Section header in the info panel: metadata tags</comment>
+        <translation>Tags</translation>
+    </message>
+    <message>
+        <source>Tags through TagLib, licensed under LGPL 2.1 or MPL 1.1.</source>
+        <translation>Tags über TagLib, Lizenz LGPL 2.1 oder MPL 1.1.</translation>
+    </message>
+    <message>
+        <source>Tags, technical details and playback for any audio file, right from Finder.</source>
+        <translation>Tags, technische Details und Wiedergabe für jede Audiodatei – direkt aus dem Dateimanager.</translation>
     </message>
     <message>
         <source>The audio output cannot play %lld Hz stereo.</source>
@@ -327,8 +855,72 @@
         <translation>Die Audioausgabe ist ausgefallen.</translation>
     </message>
     <message>
+        <source>The beginning</source>
+        <translation>Am Anfang</translation>
+    </message>
+    <message>
+        <source>The download ended before it was complete.</source>
+        <translation>Der Download endete, bevor er vollständig war.</translation>
+    </message>
+    <message>
+        <source>The downloaded copy of Auralens isn&apos;t newer than this one.</source>
+        <translation>Die geladene Kopie von Auralens ist nicht neuer als diese.</translation>
+    </message>
+    <message>
+        <source>The downloaded copy of Auralens isn&apos;t signed by its developer, so it wasn&apos;t installed.</source>
+        <translation>Die geladene Kopie von Auralens ist nicht vom Entwickler signiert und wurde deshalb nicht installiert.</translation>
+    </message>
+    <message>
+        <source>The downloaded disk image can&apos;t be opened.</source>
+        <translation>Das geladene Archiv kann nicht geöffnet werden.</translation>
+    </message>
+    <message>
+        <source>The downloaded disk image doesn&apos;t contain Auralens.</source>
+        <translation>Das geladene Archiv enthält Auralens nicht.</translation>
+    </message>
+    <message>
+        <source>The file manager shows only %lld of the %lld selected items to Auralens. Scroll them into view or select fewer to browse them all.</source>
+        <translation>Der Dateimanager zeigt Auralens nur %lld der %lld ausgewählten Objekte. Scrollen Sie sie ins Bild oder wählen Sie weniger aus, um alle durchzublättern.</translation>
+    </message>
+    <message>
+        <source>The shortcut %@ is used by another application. Choose another one in the settings.</source>
+        <translation>Das Tastenkürzel %@ wird von einem anderen Programm verwendet. Wählen Sie in den Einstellungen ein anderes.</translation>
+    </message>
+    <message>
+        <source>The shortcut ignores files with other extensions.</source>
+        <translation>Das Tastenkürzel übergeht Dateien mit anderen Endungen.</translation>
+    </message>
+    <message>
+        <source>The update is larger than expected, so it wasn&apos;t installed.</source>
+        <translation>Das Update ist größer als erwartet und wurde deshalb nicht installiert.</translation>
+    </message>
+    <message>
+        <source>The update&apos;s download address isn&apos;t secure, so it wasn&apos;t downloaded.</source>
+        <translation>Die Download-Adresse des Updates ist nicht sicher, deshalb wurde es nicht geladen.</translation>
+    </message>
+    <message>
+        <source>This copy of Auralens doesn&apos;t run from an installed bundle, so it can&apos;t replace itself.</source>
+        <translation>Diese Kopie von Auralens läuft nicht aus einem installierten Paket und kann sich deshalb nicht ersetzen.</translation>
+    </message>
+    <message>
+        <source>This will also keep your Downloads folder uncluttered.</source>
+        <translation>So bleibt auch Ihr Downloads-Ordner aufgeräumt.</translation>
+    </message>
+    <message>
         <source>Title</source>
         <translation>Titel</translation>
+    </message>
+    <message>
+        <source>Tonewright on Facebook</source>
+        <translation>Tonewright auf Facebook</translation>
+    </message>
+    <message>
+        <source>Tonewright on Reddit</source>
+        <translation>Tonewright auf Reddit</translation>
+    </message>
+    <message>
+        <source>Tonewright on Twitter</source>
+        <translation>Tonewright auf Twitter</translation>
     </message>
     <message>
         <source>Track</source>
@@ -345,18 +937,54 @@
         <translation>Titel %@, Spitze %@</translation>
     </message>
     <message>
+        <source>unauthorized</source>
+        <translation>nicht autorisiert</translation>
+    </message>
+    <message>
         <source>unknown</source>
         <comment>Loudness row when the file could not be analyzed</comment>
         <translation>unbekannt</translation>
+    </message>
+    <message>
+        <source>Unknown error.</source>
+        <translation>Unbekannter Fehler.</translation>
+    </message>
+    <message>
+        <source>unknown response</source>
+        <translation>unbekannte Antwort</translation>
+    </message>
+    <message>
+        <source>Version %@</source>
+        <translation>Version %@</translation>
+    </message>
+    <message>
+        <source>Version %@ (%@)</source>
+        <translation>Version %@ (%@)</translation>
+    </message>
+    <message>
+        <source>Windows by Qt %@, licensed under LGPL 3.</source>
+        <translation>Fenster mit Qt %@, Lizenz LGPL 3.</translation>
+    </message>
+    <message>
+        <source>You&apos;ll be asked for an administrator password.</source>
+        <translation>Sie werden nach einem Administratorpasswort gefragt.</translation>
     </message>
     <message>
         <source>You&apos;re up to date</source>
         <translation>Sie sind auf dem neuesten Stand</translation>
     </message>
     <message>
+        <source>Your version was released more than %@ ago.</source>
+        <translation>Ihre Version ist vor mehr als %@ erschienen.</translation>
+    </message>
+    <message>
         <source>Zero bytes</source>
         <comment>File size of an empty file</comment>
         <translation>Null Byte</translation>
+    </message>
+    <message>
+        <source>© %@ Tonewright</source>
+        <translation>© %@ Tonewright</translation>
     </message>
     <message>
         <source>≥255 kbps</source>

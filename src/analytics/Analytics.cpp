@@ -151,6 +151,10 @@ bool Analytics::isEnabled() const {
     return defaults_.boolean(sendStatisticsKey).value_or(true);
 }
 
+void Analytics::setEnabled(bool value) {
+    defaults_.set(sendStatisticsKey, value);
+}
+
 qint64 Analytics::versionCode(const QString& version) {
     std::array<qint64, 3> numbers{0, 0, 0};
     const auto pieces = QStringView(version).split(u'.', Qt::SkipEmptyParts);

@@ -56,6 +56,9 @@ public:
 
     // "sendStatistics"; absent or not a Boolean counts as on.
     bool isEnabled() const;
+    // Writes the Boolean under "sendStatistics" (the settings window's switch). Once off, events
+    // still waiting for the address lookup are dropped too.
+    void setEnabled(bool value);
     const QString& clientID() const { return clientID_; }
     bool isFirstRun() const { return isFirstRun_; }
     const QString& sessionID() const { return sessionID_; }

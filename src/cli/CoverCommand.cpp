@@ -1,5 +1,9 @@
-// auralens-cli cover FILE IMAGE|--remove [--keep-date]: the front cover, written as the panel writes it.
+// auralens-cli cover: the front cover, written as the panel writes it, into one file or many.
+//   cover FILE IMAGE|--remove [--keep-date]
+//   cover --image IMAGE [--keep-date] [--] FILE…
+//   cover --remove [--keep-date] [--] FILE…
 #include "Command.h"
+#include "Output.h"
 #include "TagWriteCommand.h"
 
 #include "tagging/EmbeddableImage.h"
@@ -10,38 +14,56 @@ namespace auralens::cli {
 
 namespace {
 
-int run(QStringList arguments) {
-    const bool keepDate = takeKeepDate(arguments);
-    if (arguments.size() != 2) {
-        printError(QStringLiteral("usage: auralens-cli cover FILE IMAGE|--remove [--keep-date]"));
-        return usageExitCode;
-    }
+const QString usage =
+    QStringLiteral("usage: auralens-cli cover FILE IMAGE|--remove [--keep-date]\n"
+                   "       auralens-cli cover --image IMAGE|--remove [--keep-date] [--] FILE…");
+
+int run(const QStringList& arguments) {
+    const QString imageOption = QStringLiteral("--image"), removeFlag = QStringLiteral("--remove");
+    const WriteArguments parsed =
+        parseWriteArguments(arguments, {imageOption}, {QStringLiteral("--keep-date"), removeFlag});
+    const bool keepDate = parsed.flags.contains(QStringLiteral("--keep-date"));
+    const bool remove = parsed.flags.contains(removeFlag);
+    const bool batch = parsed.values.contains(imageOption) || remove;
+    if (const QString problem = parsed.problem(batch); !problem.isEmpty()) return usageError(usage, problem);
+    if (remove && parsed.values.contains(imageOption))
+        return usageError(usage, QStringLiteral("--image and --remove exclude each other"));
+    if (!batch && parsed.positional.size() != 2) return usageError(usage);
+    std::optional<QString> imagePath;
+    if (!remove) imagePath = batch ? parsed.values.value(imageOption) : parsed.positional[1];
+    const QStringList files = batch ? parsed.positional : QStringList{parsed.positional[0]};
+
     QByteArray image;
-    QString mimeType;
-    if (arguments[1] != u"--remove") {
-        if (!QFileInfo(arguments[1]).isReadable()) {
-            printError(QStringLiteral("cannot read the image %1").arg(arguments[1]));
+    QByteArray mimeType;
+    if (imagePath) {
+        if (!representable(*imagePath)) {
+            printUnrepresentable(*imagePath);
             return inputExitCode;
         }
-        // Prepared exactly as a cover the panel adds: upright, at most 2000 px, JPEG or PNG.
-        const auto prepared = EmbeddableImage::contentsOf(arguments[1]);
+        if (!QFileInfo(*imagePath).isReadable()) {
+            printError(QStringLiteral("cannot read the image %1").arg(*imagePath));
+            return inputExitCode;
+        }
+        // Prepared once, exactly as a cover the panel adds: upright, at most 2000 px, JPEG or PNG.
+        const auto prepared = EmbeddableImage::contentsOf(*imagePath);
         if (!prepared) {
-            printError(QStringLiteral("%1 cannot be read as an image").arg(arguments[1]));
+            printError(QStringLiteral("%1 cannot be read as an image").arg(*imagePath));
             return inputExitCode;
         }
         image = prepared->data;
-        mimeType = prepared->mimeType;
+        mimeType = prepared->mimeType.toUtf8();
     }
-    const QByteArray mime = mimeType.toUtf8();
-    return runWrite(arguments[0], keepDate, [&](const QByteArray& path, const QByteArray& backup) {
+    return runWrites(files, keepDate, [&](const QByteArray& path, const QByteArray& backup) {
         return TagWriterSetCover(path.constData(), image.isEmpty() ? nullptr : image.constData(),
-                                 size_t(image.size()), mime.constData(), backup.constData());
+                                 size_t(image.size()), mimeType.constData(), backup.constData());
     });
 }
 
-const Registration registration(Command{"cover",
-                                        "cover FILE IMAGE|--remove [--keep-date]   (any image Qt reads; stored as JPEG or PNG)",
-                                        [](const QStringList& arguments) { return run(arguments); }});
+const Registration registration(Command{
+    "cover",
+    "cover FILE IMAGE|--remove [--keep-date]   (any image Qt reads; stored as JPEG or PNG)\n"
+    "  auralens-cli cover --image IMAGE|--remove [--keep-date] [--] FILE…   (the same cover in many files)",
+    run});
 
 } // namespace
 

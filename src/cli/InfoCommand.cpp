@@ -1,28 +1,23 @@
 // auralens-cli info: the panel's report (or a JSON document) for each file, probed concurrently.
 #include "Command.h"
+#include "Output.h"
+#include "Workers.h"
 
 #include "inspection/AudioProbe.h"
 #include "inspection/InfoReport.h"
 #include "inspection/Loudness.h"
 #include "inspection/LoudnessMeter.h"
 #include "inspection/ReplayGain.h"
-#include "platform/Terminal.h"
 #include "support/Localizer.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QThread>
 
-#include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <optional>
-#include <thread>
-#include <vector>
 
 namespace auralens::cli {
 
@@ -30,6 +25,7 @@ namespace {
 
 const QString notAudio = QStringLiteral("Not an audio file FFmpeg can read");
 const QString tooSlow = QStringLiteral("Reading this file took too long");
+const QString notUtf8 = QStringLiteral("The file name is not valid UTF-8");
 
 struct Options {
     bool json = false;
@@ -46,6 +42,7 @@ struct FileResult {
     std::optional<AudioInfo> info;
     QString failure; // why the probe failed, for standard error
     bool timedOut = false;
+    bool unrepresentable = false;
     qint64 fileSize = 0;
     std::optional<Loudness> loudness;
 };
@@ -53,6 +50,10 @@ struct FileResult {
 FileResult inspect(const QString& path, const Options& options) {
     FileResult result;
     result.path = path;
+    if (!representable(path)) {
+        result.unrepresentable = true;
+        return result;
+    }
     AudioProbe::Limits limits;
     limits.timeLimit = options.probeTimeLimit;
     auto probed = AudioProbe::probe(path, limits);
@@ -122,7 +123,9 @@ QJsonValue loudnessJson(const std::optional<Loudness>& loudness) {
 QJsonObject toJson(const FileResult& result) {
     QJsonObject object{{QStringLiteral("path"), result.path}};
     if (!result.info) {
-        object.insert(QStringLiteral("error"), result.timedOut ? tooSlow : notAudio);
+        object.insert(QStringLiteral("error"), result.unrepresentable ? notUtf8
+                                               : result.timedOut      ? tooSlow
+                                                                      : notAudio);
         return object;
     }
     const AudioInfo& info = *result.info;
@@ -152,84 +155,19 @@ QJsonObject toJson(const FileResult& result) {
     return object;
 }
 
-void write(FILE* to, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
-}
-
 int usageError(const QString& message) {
-    write(stderr, u"auralens-cli info: " + message +
-                      u"\nusage: auralens-cli info [--json] [--all-tags] [--no-loudness] [--probe-timeout "
-                      u"SECONDS] FILE…\n");
+    writeText(stderr, u"auralens-cli info: " + message +
+                          u"\nusage: auralens-cli info [--json] [--all-tags] [--no-loudness] "
+                          u"[--probe-timeout SECONDS] FILE…\n");
     return 2;
 }
-
-// "done of total" on standard error, redrawn in place; only for a person at a terminal.
-class Progress {
-public:
-    explicit Progress(qsizetype total)
-        : total_(total), shown_(total > 1 && Terminal::standardErrorIsTerminal()) {}
-    void update(qsizetype done) {
-        if (!shown_ || done == drawn_) return;
-        drawn_ = done;
-        write(stderr, QStringLiteral("\r%1 of %2 files").arg(done).arg(total_));
-        std::fflush(stderr);
-    }
-    // Erases the line before report text goes to the same terminal.
-    void clear() {
-        if (!shown_ || drawn_ < 0) return;
-        write(stderr, QStringLiteral("\r\x1b[K"));
-        std::fflush(stderr);
-        drawn_ = -1;
-    }
-
-private:
-    qsizetype total_;
-    bool shown_;
-    qsizetype drawn_ = -1;
-};
 
 // Probes (and measures) the files on up to one thread per core and hands each result to `deliver` on
 // the calling thread, in argument order, as soon as it and every earlier one are ready.
 template <typename Deliver> void inspectAll(const Options& options, Deliver&& deliver) {
-    const qsizetype count = options.files.size();
-    std::vector<std::optional<FileResult>> results(static_cast<size_t>(count));
-    std::mutex lock;
-    std::condition_variable ready;
-    std::atomic<qsizetype> next{0};
-    qsizetype done = 0; // guarded by lock
-    Progress progress(count);
-    const auto work = [&] {
-        for (qsizetype i = next++; i < count; i = next++) {
-            FileResult result = inspect(options.files[i], options);
-            const std::lock_guard guard(lock);
-            results[size_t(i)] = std::move(result);
-            ++done;
-            ready.notify_one();
-        }
-    };
-    const int threads = int(std::min<qsizetype>(count, std::max(1, QThread::idealThreadCount())));
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t)
-        workers.emplace_back(work);
-    for (qsizetype i = 0; i < count; ++i) {
-        std::unique_lock guard(lock);
-        // Wakes on every finished file, so progress moves even while an earlier file is still running.
-        while (!results[size_t(i)].has_value()) {
-            const qsizetype finished = done;
-            guard.unlock();
-            progress.update(finished);
-            guard.lock();
-            if (!results[size_t(i)].has_value() && done == finished) ready.wait(guard);
-        }
-        FileResult result = std::move(*results[size_t(i)]);
-        results[size_t(i)].reset();
-        guard.unlock();
-        progress.clear();
-        deliver(result);
-    }
-    for (auto& worker : workers)
-        worker.join();
+    forEachInOrder<FileResult>(
+        options.files.size(), [&](qsizetype i) { return inspect(options.files[i], options); },
+        [&](qsizetype, const FileResult& result) { deliver(result); });
 }
 
 int run(const QStringList& arguments) {
@@ -266,9 +204,11 @@ int run(const QStringList& arguments) {
     inspectAll(options, [&](const FileResult& result) {
         if (!result.info) {
             anyFailed = true;
-            if (!options.json)
-                write(stderr, result.path + u": " + (result.timedOut ? tooSlow : notAudio) + u" (" +
-                                  result.failure + u")\n");
+            if (!options.json && result.unrepresentable)
+                printUnrepresentable(result.path);
+            else if (!options.json)
+                writeText(stderr, result.path + u": " + (result.timedOut ? tooSlow : notAudio) + u" (" +
+                                      result.failure + u")\n");
         }
         if (options.json) {
             documents.append(toJson(result));
@@ -277,13 +217,13 @@ int run(const QStringList& arguments) {
         if (!result.info) return;
         const auto text = InfoReport::report(result.path, result.info, true, options.allTags, result.loudness,
                                              false, result.fileSize);
-        if (!first) write(stdout, QStringLiteral("\n"));
+        if (!first) writeRaw(stdout, QStringLiteral("\n"));
         first = false;
-        write(stdout, *text);
+        writeText(stdout, *text);
         std::fflush(stdout);
     });
     if (options.json)
-        write(stdout, QString::fromUtf8(QJsonDocument(documents).toJson(QJsonDocument::Indented)));
+        writeRaw(stdout, QString::fromUtf8(QJsonDocument(documents).toJson(QJsonDocument::Indented)));
     std::fflush(stdout);
     return anyFailed ? 1 : 0;
 }

@@ -2,6 +2,7 @@
 
 #include "tagging/TagWriter.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -12,16 +13,37 @@ namespace auralens::cli {
 // Exit codes of `set` and `cover` beyond the tag writer's own results (0–4).
 inline constexpr int usageExitCode = 64;
 inline constexpr int inputExitCode = 66;
+// Another write to the same file ran for longer than a writer waits; trying again later may work.
+inline constexpr int busyExitCode = 75;
 
-// Takes "--keep-date" out of the arguments; returns whether it was there.
-bool takeKeepDate(QStringList& arguments);
+// The arguments of `set` and `cover`: options before a "--", everything else in order.
+struct WriteArguments {
+    QStringList positional;         // including unknown "--…" arguments, for the one-file forms
+    QStringList unknownOptions;     // "--…" arguments before "--" that are no option of the command
+    QHash<QString, QString> values; // "--name VALUE" or "--name=VALUE" (the last one wins)
+    QStringList flags;              // flags given, e.g. "--keep-date"
+    QString error;                  // an option that lacks its value
 
-// Runs one write through the same backup workflow as the application, prints the alert of a
-// failure to standard error and returns the result as the exit code.
-int runWrite(
-    const QString& file, bool keepDate,
-    const std::function<TagWriteResult(const QByteArray& path, const QByteArray& backupPath)>& write);
+    // Why the arguments cannot be used (an option without its value; for a batch form also an unknown
+    // option or no files), empty when they can.
+    QString problem(bool batch) const;
+};
+WriteArguments parseWriteArguments(const QStringList& arguments, const QStringList& valueOptions,
+                                   const QStringList& flagOptions);
+
+using TagWrite = std::function<TagWriteResult(const QByteArray& path, const QByteArray& backupPath)>;
+
+// Writes every file through the same backup workflow as the application: one verified write per file,
+// on a thread per core, files that are one file on disk never at the same time. One file: its alert
+// on standard error when it fails, the result as the exit code. Several: "PATH: written" on standard
+// output or "PATH: alert" on standard error for each, in argument order, progress on a terminal's
+// standard error, and the result of the first file that failed (0 when none did) as the exit code; busyExitCode
+// for a file another writer held for too long. Leftovers of interrupted earlier writes are reported.
+int runWrites(const QStringList& files, bool keepDate, const TagWrite& write);
 
 void printError(const QString& text);
+
+// Prints the reason (if any) and the usage text to standard error; returns usageExitCode.
+int usageError(const QString& usage, const QString& reason = {});
 
 } // namespace auralens::cli

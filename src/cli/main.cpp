@@ -1,5 +1,6 @@
 // auralens-cli: the command-line face of the panel over the same core.
 #include "Command.h"
+#include "Output.h"
 
 #include "support/Links.h"
 #ifdef AURALENS_PLATFORM_LINUX
@@ -22,9 +23,13 @@ std::vector<Command>& registry() {
 }
 } // namespace
 
-Registration::Registration(Command command) { registry().push_back(std::move(command)); }
+Registration::Registration(Command command) {
+    registry().push_back(std::move(command));
+}
 
-const std::vector<Command>& commands() { return registry(); }
+const std::vector<Command>& commands() {
+    return registry();
+}
 
 } // namespace auralens::cli
 
@@ -35,6 +40,10 @@ void printUsage(FILE* to) {
     for (const auto& command : auralens::cli::commands())
         text += QStringLiteral("  auralens-cli ") + QString::fromUtf8(command.usage) + u'\n';
     text += QStringLiteral("  auralens-cli --version\n");
+    text += QStringLiteral(
+        "exit status of set and cover: 0 written, 1 cannot open, 2 read-only, 3 failed, 4 would lose other\n"
+        "  data (file left as it was), 64 wrong arguments, 66 image unreadable, 75 file busy (another write\n"
+        "  to it is still running; try again)\n");
     std::fputs(text.toLocal8Bit().constData(), to);
 }
 
@@ -43,7 +52,9 @@ void printUsage(FILE* to) {
 int main(int argc, char** argv) {
     // A core application is enough: QImageReader finds its format plugins without a GUI object,
     // and leaving out the platform plugin keeps start-up short and standard error clean.
+    auralens::cli::silenceLibraryMessages();
     QCoreApplication app(argc, argv);
+    auralens::cli::noteArguments(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Tonewright"));
     QCoreApplication::setApplicationName(QStringLiteral("Auralens"));
 #ifdef AURALENS_PLATFORM_LINUX
@@ -63,7 +74,7 @@ int main(int argc, char** argv) {
     const QString name = arguments.takeFirst();
     for (const auto& command : auralens::cli::commands())
         if (name == QLatin1String(command.name)) return command.run(arguments);
-    std::fprintf(stderr, "auralens-cli: unknown command '%s'\n", name.toLocal8Bit().constData());
+    auralens::cli::writeText(stderr, u"auralens-cli: unknown command '" + name + u"'\n");
     printUsage(stderr);
     return 2;
 }

@@ -118,6 +118,11 @@ QString shortenedDate(const QString& value) {
 
 } // namespace
 
+QString canonicalKey(const QString& key) {
+    const QString lower = key.toLower();
+    return aliases().value(lower, lower);
+}
+
 std::optional<QString> decodeWindows1251(QByteArrayView bytes) {
     QString out;
     out.reserve(bytes.size());
@@ -134,21 +139,41 @@ std::optional<QString> decodeWindows1251(QByteArrayView bytes) {
     return out;
 }
 
-QString fixMojibake(const QString& text) {
-    if (text.isEmpty()) return text;
+bool isWindows1251Mojibake(const QString& text) {
     int letters = 0;
     int high = 0;
-    QByteArray bytes;
-    bytes.reserve(text.size());
+    bool cyrillicWord = false;
+    bool mixedWord = false;
+    int wordHigh = 0;
+    int wordAscii = 0;
+    auto endWord = [&] {
+        if (wordHigh > 0 && wordAscii > 0) mixedWord = true;
+        if (wordHigh >= 2 && wordAscii == 0) cyrillicWord = true;
+        wordHigh = wordAscii = 0;
+    };
     for (const QChar c : text) {
+        const char16_t u = c.unicode();
         // Anything above Latin-1 (surrogates included) is real Unicode, not bytes shown as Latin-1.
-        if (c.unicode() > 0xFF) return text;
-        if (isLetterOrMark(c.unicode())) ++letters;
-        if (c.unicode() >= 0xC0) ++high;
-        bytes.append(char(c.unicode()));
+        if (u > 0xFF) return false;
+        if (isLetterOrMark(u)) ++letters;
+        if (u >= 0xC0) {
+            ++high;
+            ++wordHigh;
+        } else if ((u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z')) {
+            ++wordAscii;
+        } else if (u == 0xA8 || u == 0xB8) {
+            ++wordHigh; // Ё and ё sit below 0xC0 in Windows-1251
+        } else {
+            endWord();
+        }
     }
-    if (high >= 2 && 2 * high >= letters) return decodeWindows1251(bytes).value_or(text);
-    return text;
+    endWord();
+    return high >= 2 && 2 * high >= letters && cyrillicWord && !mixedWord;
+}
+
+QString fixMojibake(const QString& text) {
+    if (text.isEmpty() || !isWindows1251Mojibake(text)) return text;
+    return decodeWindows1251(text.toLatin1()).value_or(text);
 }
 
 QString decodeValue(QByteArrayView bytes) {

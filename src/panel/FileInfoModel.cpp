@@ -5,6 +5,7 @@
 #include "platform/AlertPresenter.h"
 #include "platform/AudioOutput.h"
 #include "playback/AudioPlayer.h"
+#include "playback/NowPlaying.h"
 #include "playback/engine/AudioSinkOutput.h"
 #include "settings/AppSettings.h"
 #include "support/Localizer.h"
@@ -86,9 +87,25 @@ FileInfoModel::FileInfoModel(AppSettings& settings, GenreSuggestions& genres,
             if (self) self->applyGain(true);
         });
     });
+
+    nowPlaying_ = std::make_unique<NowPlaying>(*player_);
+    // The bridge belongs to the model, so the model exists whenever the bridge asks.
+    nowPlaying_->requestStep = [this](int step) { requestStep(step); };
+    const auto item = [this] { nowPlaying_->setItem(url_, isAudio_, info_); };
+    connect(this, &FileInfoModel::urlChanged, this, item);
+    connect(this, &FileInfoModel::isAudioChanged, this, item);
+    connect(this, &FileInfoModel::infoChanged, this, item);
+    connect(this, &FileInfoModel::browseCountChanged, this,
+            [this] { nowPlaying_->setBrowseCount(browseCount_); });
+}
+
+void FileInfoModel::setNowPlayingCenter(std::shared_ptr<NowPlayingCenter> center) {
+    nowPlaying_->setCenter(std::move(center));
 }
 
 FileInfoModel::~FileInfoModel() {
+    // The desktop's controls forget the file before the player goes.
+    nowPlaying_.reset();
     if (loudnessJob_) loudnessJob_->cancel();
     // A save that is still fading the playback out submits its write when the player stops; the
     // write must not be lost because the model goes away first.

@@ -29,6 +29,8 @@ class AudioOutput;
 class AudioPlayer;
 class GenreSuggestions;
 class Localizer;
+class NowPlaying;
+class NowPlayingCenter;
 struct TonewrightApp;
 
 // A value the user has just committed for a tag row, shown until the file has been read again.
@@ -129,6 +131,10 @@ public:
 
     // Where alerts about failed writes and renames go; without one they are not shown. Not owned.
     void setAlertPresenter(AlertPresenter* alerts) { alerts_ = alerts; }
+    // The system's Now Playing service the model's bridge publishes to (the platform's form, made by
+    // the executable's main); none keeps the bridge silent.
+    void setNowPlayingCenter(std::shared_ptr<NowPlayingCenter> center);
+    NowPlaying& nowPlaying() { return *nowPlaying_; }
 
     AudioPlayer& player() { return *player_; }
     const AudioPlayer& player() const { return *player_; }
@@ -266,6 +272,9 @@ private:
     // Writes submitted or about to be submitted, per file: a rename waits until its file has none.
     QHash<QString, int> pendingWrites_;
     QHash<QString, QString> pendingRenames_;
+
+    // Created last, after everything it watches.
+    std::unique_ptr<NowPlaying> nowPlaying_;
 
     // Declared last so that it goes first: it drains (its job already cancelled) while the rest exists.
     std::unique_ptr<DispatchQueue> loudnessQueue_;

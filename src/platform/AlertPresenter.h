@@ -10,6 +10,8 @@ struct Alert {
     QString messageText;
     QString informativeText;
     QStringList buttons;
+    // A check box below the buttons ("Do not show this message again"); none when empty.
+    QString suppressionButtonTitle = {};
 };
 
 // Runs alerts for the logic that must ask or tell the user something. An implementation runs the
@@ -21,6 +23,14 @@ public:
     virtual ~AlertPresenter() = default;
     // The index of the button chosen, or -1 when the alert was dismissed without one.
     virtual int run(const Alert& alert) = 0;
+
+    // The button chosen (-1 when dismissed) and whether the suppression check box was ticked. A
+    // presenter that shows no check box answers through run().
+    struct Answer {
+        int button = -1;
+        bool suppressed = false;
+    };
+    virtual Answer runWithSuppression(const Alert& alert) { return {run(alert), false}; }
 };
 
 } // namespace auralens

@@ -1,9 +1,11 @@
 #include "FileClone.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QMutex>
 #include <QStandardPaths>
 #include <QStorageInfo>
@@ -22,7 +24,27 @@ std::filesystem::path fsPath(const QString& path) {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
-// Qt and the standard library only: byte copy, no cloning, volumes compared by their mount point.
+bool copyBytes(QFile& in, QFile& out) {
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(buffer.data(), buffer.size());
+        if (n < 0) return false;
+        if (n == 0) return true;
+        if (out.write(buffer.constData(), n) != n) return false;
+    }
+}
+
+class PortableLock final : public FileClone::Lock {
+public:
+    explicit PortableLock(std::unique_ptr<QLockFile> file) : file_(std::move(file)) {}
+
+private:
+    std::unique_ptr<QLockFile> file_;
+};
+
+// Qt and the standard library only: byte copy, no cloning, volumes compared by their mount point,
+// locks as lock files in the cache folder (one per path), no way to reproduce owners or extended
+// attributes (so every write keeps the file's inode) and no flush to the disk.
 class PortableFileClone final : public FileClone {
 public:
     Outcome clone(const QString& source, const QString& target) const override {
@@ -32,21 +54,7 @@ public:
         if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) return Outcome::exists;
         if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             return QFileInfo::exists(target) ? Outcome::exists : Outcome::failed;
-        bool ok = true;
-        QByteArray buffer(1 << 20, Qt::Uninitialized);
-        for (;;) {
-            const qint64 n = in.read(buffer.data(), buffer.size());
-            if (n < 0) {
-                ok = false;
-                break;
-            }
-            if (n == 0) break;
-            if (out.write(buffer.constData(), n) != n) {
-                ok = false;
-                break;
-            }
-        }
-        ok = ok && out.flush();
+        bool ok = copyBytes(in, out) && out.flush();
         ok = ok && out.setPermissions(in.permissions());
         out.setFileTime(QFileInfo(source).lastRead(), QFileDevice::FileAccessTime);
         out.close();
@@ -61,28 +69,6 @@ public:
             return Outcome::failed;
         }
         return Outcome::copied;
-    }
-
-    bool moveBack(const QString& backup, const QString& file) const override {
-        // std::rename replaces an existing target, which QFile::rename refuses to do.
-        if (std::rename(QFile::encodeName(backup).constData(), QFile::encodeName(file).constData()) == 0)
-            return true;
-        // Another volume: write the bytes back into the file itself.
-        QFile in(backup);
-        QFile out(file);
-        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return false;
-        QByteArray buffer(1 << 20, Qt::Uninitialized);
-        for (;;) {
-            const qint64 n = in.read(buffer.data(), buffer.size());
-            if (n < 0) return false;
-            if (n == 0) break;
-            if (out.write(buffer.constData(), n) != n) return false;
-        }
-        if (!out.flush()) return false;
-        out.close();
-        QFile::remove(backup);
-        return true;
     }
 
     std::optional<QString> itemReplacementDirectory(const QString& file) const override {
@@ -117,9 +103,62 @@ public:
         std::filesystem::last_write_time(fsPath(path), std::chrono::file_clock::from_sys(when), error);
         return !error;
     }
+
+    std::optional<Status> status(const QString& path) const override {
+        std::error_code error;
+        const auto kind = std::filesystem::status(fsPath(path), error);
+        if (error || !std::filesystem::exists(kind)) return std::nullopt;
+        Status status;
+        status.regular = std::filesystem::is_regular_file(kind);
+        status.links = std::filesystem::hard_link_count(fsPath(path), error);
+        return status;
+    }
+
+    bool canWrite(const QString& file) const override { return QFileInfo(file).isWritable(); }
+    bool canCreateIn(const QString& folder) const override { return QFileInfo(folder).isWritable(); }
+
+    Locked lock(const QString& path, std::chrono::milliseconds wait) const override {
+        Locked result;
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        const QString folder = QDir(replacementRoot()).filePath(QStringLiteral("locks"));
+        if (canonical.isEmpty() || !QDir().mkpath(folder)) return result;
+        const QByteArray key = QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha1).toHex();
+        auto file = std::make_unique<QLockFile>(QDir(folder).filePath(QString::fromLatin1(key)));
+        file->setStaleLockTime(0);
+        if (!file->tryLock(int(wait.count()))) {
+            result.outcome =
+                file->error() == QLockFile::LockFailedError ? LockOutcome::busy : LockOutcome::failed;
+            return result;
+        }
+        result.outcome = LockOutcome::locked;
+        result.lock = std::make_unique<PortableLock>(std::move(file));
+        return result;
+    }
+
+    Replacement copyForReplacement(const QString&, const QString&) const override {
+        return {Outcome::inexact, nullptr};
+    }
+
+    bool copyBack(const QString& backup, const QString& file) const override {
+        QFile in(backup);
+        QFile out(file);
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::ExistingOnly))
+            return false;
+        if (!copyBytes(in, out) || !out.resize(in.size()) || !out.flush()) return false;
+        out.close();
+        if (out.error() != QFileDevice::NoError) return false;
+        QFile::remove(backup);
+        return true;
+    }
+
+    bool replace(const QString& from, const QString& to) const override {
+        return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    }
+
+    bool sync(const QString&) const override { return true; }
 };
 
-QMutex& lock() {
+QMutex& installLock() {
     static QMutex mutex;
     return mutex;
 }
@@ -137,12 +176,12 @@ std::shared_ptr<const FileClone> FileClone::portable() {
 }
 
 std::shared_ptr<const FileClone> FileClone::current() {
-    QMutexLocker locker(&lock());
+    QMutexLocker locker(&installLock());
     return installed();
 }
 
 void FileClone::install(std::shared_ptr<const FileClone> implementation) {
-    QMutexLocker locker(&lock());
+    QMutexLocker locker(&installLock());
     installed() = implementation ? std::move(implementation) : portable();
 }
 

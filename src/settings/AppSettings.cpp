@@ -1,5 +1,6 @@
 #include "AppSettings.h"
 
+#include "settings/KeyCodes.h"
 #include "support/UserDefaults.h"
 
 namespace auralens {
@@ -38,11 +39,11 @@ const QList<StartPosition>& allStartPositions() {
 }
 
 const QStringList& AppSettings::defaultAudioExtensions() {
-    static const QStringList list{u"mp3"_s, u"mp2"_s, u"m4a"_s, u"m4b"_s, u"aac"_s, u"alac"_s, u"flac"_s,
-                                  u"wav"_s, u"aif"_s, u"aiff"_s, u"aifc"_s, u"caf"_s, u"wma"_s, u"ogg"_s,
-                                  u"oga"_s, u"opus"_s, u"spx"_s, u"ape"_s, u"wv"_s, u"mpc"_s, u"tta"_s,
-                                  u"dsf"_s, u"dff"_s, u"ac3"_s, u"dts"_s, u"mka"_s, u"amr"_s, u"au"_s,
-                                  u"mod"_s, u"xm"_s, u"it"_s, u"s3m"_s};
+    static const QStringList list{u"mp3"_s, u"mp2"_s,  u"m4a"_s,  u"m4b"_s,  u"aac"_s, u"alac"_s, u"flac"_s,
+                                  u"wav"_s, u"aif"_s,  u"aiff"_s, u"aifc"_s, u"caf"_s, u"wma"_s,  u"ogg"_s,
+                                  u"oga"_s, u"opus"_s, u"spx"_s,  u"ape"_s,  u"wv"_s,  u"mpc"_s,  u"tta"_s,
+                                  u"dsf"_s, u"dff"_s,  u"ac3"_s,  u"dts"_s,  u"mka"_s, u"amr"_s,  u"au"_s,
+                                  u"mod"_s, u"xm"_s,   u"it"_s,   u"s3m"_s};
     return list;
 }
 
@@ -53,15 +54,22 @@ AppSettings& AppSettings::shared() {
 
 AppSettings::AppSettings(UserDefaults& defaults, QObject* parent) : QObject(parent), defaults_(defaults) {
     // Nothing is written while loading: keys stay absent until the user changes a setting.
+    shortcut_ = Shortcut::defaultShortcut();
     if (defaults.string(shortcutDisplayKey)) {
-        shortcut_ = Shortcut{int(defaults.integerValue(shortcutKeyCodeKey)),
-                             int(defaults.integerValue(shortcutModifiersKey)), *defaults.string(shortcutDisplayKey)};
-    } else {
-        shortcut_ = Shortcut::defaultShortcut();
+        const qint64 keyCode = defaults.integerValue(shortcutKeyCodeKey);
+        const qint64 modifiers = defaults.integerValue(shortcutModifiersKey);
+        const Shortcut stored{int(keyCode), int(modifiers), *defaults.string(shortcutDisplayKey)};
+        // A hand-edited combination that no key makes (a negative or unknown key code, stray bits)
+        // could never be pressed: the default stands in for it, as for any value that cannot be read.
+        constexpr qint64 modifierBits =
+            Shortcut::controlKey | Shortcut::optionKey | Shortcut::shiftKey | Shortcut::commandKey;
+        if (keyCode == stored.keyCode && modifiers == stored.carbonModifiers &&
+            qtKeyForKeyCode(stored.keyCode) && !(modifiers & ~modifierBits))
+            shortcut_ = stored;
     }
     autoplay_ = defaults.boolean(autoplayKey).value_or(true);
     startPosition_ = defaults.string(startPositionKey) == u"oneThird"_s ? StartPosition::oneThird
-                                                                           : StartPosition::beginning;
+                                                                        : StartPosition::beginning;
     normalizeLoudness_ = defaults.boolValue(normalizeLoudnessKey);
     keepModificationDate_ = defaults.boolean(keepModificationDateKey).value_or(true);
     audioExtensions_ = defaults.stringList(audioExtensionsKey).value_or(defaultAudioExtensions());

@@ -56,6 +56,8 @@ const std::array<QString, 21>& typeNames() {
     return names;
 }
 
+} // namespace
+
 QString typeName(int type) {
     return type >= 0 && size_t(type) < typeNames().size() ? typeNames()[size_t(type)] : typeNames()[0];
 }
@@ -65,6 +67,8 @@ int typeNumber(const QString& name) {
         if (typeNames()[i].compare(name, Qt::CaseInsensitive) == 0) return int(i);
     return 0;
 }
+
+namespace {
 
 QByteArray bytes(const TagLib::ByteVector& v) {
     return QByteArray(v.data(), qsizetype(v.size()));
@@ -179,6 +183,8 @@ template <typename Owner> PictureList blockPictures(Owner* owner) {
     return list;
 }
 
+// The blocks are taken out and put back in the target's order, so a new front cover comes first;
+// blocks that stay keep their objects (and so every field TagLib read).
 template <typename Owner> bool setBlockPictures(Owner* owner, const PictureList& target) {
     std::vector<TagLib::FLAC::Picture*> blocks;
     PictureList stored;
@@ -186,12 +192,22 @@ template <typename Owner> bool setBlockPictures(Owner* owner, const PictureList&
         blocks.push_back(p);
         stored.append(flacPicture(p));
     }
-    std::vector<bool> keep;
-    const PictureList added = reconcile(stored, target, keep);
+    std::vector<bool> used(blocks.size(), false);
+    std::vector<TagLib::FLAC::Picture*> ordered;
+    for (const auto& p : target) {
+        TagLib::FLAC::Picture* found = nullptr;
+        for (size_t i = 0; i < blocks.size() && !found; ++i) {
+            if (!used[i] && samePicture(stored[qsizetype(i)], p)) {
+                used[i] = true;
+                found = blocks[i];
+            }
+        }
+        ordered.push_back(found ? found : newFlacPicture(p));
+    }
     for (size_t i = 0; i < blocks.size(); ++i)
-        if (!keep[i]) owner->removePicture(blocks[i], true);
-    for (const auto& p : added)
-        owner->addPicture(newFlacPicture(p));
+        owner->removePicture(blocks[i], !used[i]);
+    for (auto* p : ordered)
+        owner->addPicture(p);
     return true;
 }
 

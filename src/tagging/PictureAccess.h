@@ -39,6 +39,11 @@ PictureList pictures(TagLib::File& file);
 // format cannot carry pictures (and the list is not empty) or cannot hold this list.
 bool setPictures(TagLib::File& file, const PictureList& pictures);
 
+// The picture types that ID3v2, FLAC and ASF number alike: 3 is "Front Cover"; unknown numbers
+// and names are "Other" (0).
+QString typeName(int type);
+int typeNumber(const QString& name);
+
 // "image/jpeg", "image/png", "image/gif", "image/bmp", "image/webp" from the leading bytes, else "".
 QString sniffedMimeType(const QByteArray& data);
 

@@ -23,13 +23,20 @@ TagWriteAlert TagWriteAlert::forResult(TagWriteResult result, const QString& fil
                                 "tags or pictures in'"));
         break;
     case TagWriteReadOnly:
+    case TagWriteBusy: {
+        const QString after =
+            result == TagWriteReadOnly
+                ? localizer.text(L10N("\" is locked, or you don't have permission to change it.",
+                                      "Alert text after the file name: the file cannot be written"))
+                : localizer.text(
+                      L10N("\" is busy: another write to it is still running. Try again in a moment.",
+                           "Alert text after the file name: another write holds the file"));
         alert.informativeText =
             localizer.text(
                 L10N("\"", "Opening quotation mark before a file name in the alert about a locked file")) +
-            name +
-            localizer.text(L10N("\" is locked, or you don't have permission to change it.",
-                                "Alert text after the file name: the file cannot be written"));
+            name + after;
         break;
+    }
     default:
         alert.informativeText =
             localizer.text(

@@ -5,7 +5,9 @@
 #include "PictureAccess.h"
 #include "TagWriterTesting.h"
 #include "Windows1251.h"
+#include "WriteTransaction.h"
 #include "decoding/AudioPayload.h"
+#include "edit/SurgicalEdit.h"
 #include "support/RegularFile.h"
 #include "platform/FileClone.h"
 
@@ -13,6 +15,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QStorageInfo>
+#include <QStringDecoder>
 
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>
@@ -40,6 +43,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace auralens {
@@ -64,9 +68,12 @@ struct FileState {
 struct Ignored {
     TagLib::StringList keys;
     bool pictures = false;
+    // What the tags edited surgically (their TagLib objects stay as read) should read as afterwards.
+    std::map<QString, TagLib::PropertyMap> targets;
 };
 
-using Operation = std::function<bool(TagLib::File&, TagList&, Ignored&, QStringList& fill, PictureList&)>;
+using Operation = std::function<bool(TagLib::File&, TagList&, Ignored&, QStringList& fill, PictureList&,
+                                     edit::SurgicalEdit&)>;
 
 const QString id3v2Kind = QStringLiteral("ID3v2");
 const QString id3v1Kind = QStringLiteral("ID3v1");
@@ -82,6 +89,13 @@ std::function<void(const QString&)>& afterSaveHook() {
 QMutex& hookLock() {
     static QMutex mutex;
     return mutex;
+}
+
+QString qtext(const String& s) {
+    return QString::fromStdString(s.to8Bit(true));
+}
+String tstring(const QString& s) {
+    return String(s.toStdString(), String::UTF8);
 }
 
 // Tag::properties() and setProperties() are not virtual in TagLib 1.x: called through a Tag* they
@@ -102,47 +116,6 @@ TagLib::PropertyMap propertiesOf(const TagLib::Tag* tag) {
         return map;
     }
     return tag->properties();
-}
-
-TagLib::PropertyMap setPropertiesOf(TagLib::Tag* tag, const TagLib::PropertyMap& map) {
-    using namespace TagLib;
-    if (auto* t = dynamic_cast<ID3v2::Tag*>(tag)) return t->setProperties(map);
-    if (auto* t = dynamic_cast<APE::Tag*>(tag)) return t->setProperties(map);
-    if (auto* t = dynamic_cast<Ogg::XiphComment*>(tag)) return t->setProperties(map);
-    if (auto* t = dynamic_cast<MP4::Tag*>(tag)) return t->setProperties(map);
-    if (auto* t = dynamic_cast<ASF::Tag*>(tag)) return t->setProperties(map);
-    if (auto* t = dynamic_cast<Mod::Tag*>(tag)) return t->setProperties(map);
-    if (auto* t = dynamic_cast<RIFF::Info::Tag*>(tag)) {
-        PropertyMap rest = map;
-        if (map.contains("COPYRIGHT"))
-            t->setFieldText("ICOP", map["COPYRIGHT"].toString("/"));
-        else
-            t->removeField("ICOP");
-        rest.erase("COPYRIGHT");
-        return tag->setProperties(rest);
-    }
-    return tag->setProperties(map);
-}
-
-// The ASF attribute names that other programs use for a property, upper-case.
-bool isASFDuplicate(const String& key, const String& name) {
-    static const std::map<String, std::vector<String>> names = {
-        {"TITLE", {"TITLE"}},
-        {"ARTIST", {"AUTHOR", "ARTIST"}},
-        {"ALBUM", {"ALBUM"}},
-        {"ALBUMARTIST", {"ALBUM_ARTIST", "ALBUMARTIST"}},
-        {"DATE", {"DATE", "YEAR"}},
-        {"TRACKNUMBER", {"TRACK", "TRACKNUMBER"}},
-        {"GENRE", {"GENRE"}},
-        {"DISCNUMBER", {"DISC", "DISCNUMBER"}},
-        {"COMPOSER", {"COMPOSER"}},
-        {"COPYRIGHT", {"COPYRIGHT"}},
-        {"COMMENT", {"COMMENT", "DESCRIPTION"}},
-    };
-    const auto found = names.find(key);
-    if (found == names.end()) return false;
-    const String upper = name.upper();
-    return std::find(found->second.begin(), found->second.end(), upper) != found->second.end();
 }
 
 TagLib::StringList aliases(const String& key) {
@@ -166,14 +139,25 @@ bool contains(const TagLib::StringList& list, const String& value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
+// A date read back as its year alone is no loss only where TagLib's reading of the format keeps
+// nothing more (RIFF INFO, ID3v1); the raw check sees the whole date. Anything but a four-digit
+// year (a date cut to "05/0") is a change.
+bool yearOfDate(const TagLib::StringList& earlier, const TagLib::StringList& later) {
+    const String year = joined(later);
+    if (year.size() != 4) return false;
+    for (unsigned i = 0; i < 4; ++i)
+        if (year[i] < '0' || year[i] > '9') return false;
+    const String full = joined(earlier);
+    return full.startsWith(year) && (full.size() == 4 || full[4] < '0' || full[4] > '9');
+}
+
 // Whether `later` keeps everything of `earlier` that the change was not allowed to touch.
 bool keeps(const TagState& earlier, const TagState& later, const Ignored& ignored, bool compareValues) {
     if (compareValues) {
         for (const auto& [key, values] : earlier.properties) {
             if (contains(ignored.keys, key)) continue;
             if (key == "DATE" && later.properties.contains("DATE") &&
-                !joined(later.properties["DATE"]).isEmpty() &&
-                joined(values).startsWith(joined(later.properties["DATE"])))
+                yearOfDate(values, later.properties["DATE"]))
                 continue;
             if (!later.properties.contains(key)) return false;
             if (earlier.kind == id3v1Kind) continue;
@@ -187,7 +171,7 @@ bool keeps(const TagState& earlier, const TagState& later, const Ignored& ignore
             (item == "UNKNOWN/TDAT" || item == "UNKNOWN/TIME" || item == "UNKNOWN/TRDA"))
             continue;
         if (std::any_of(ignored.keys.begin(), ignored.keys.end(),
-                        [&](const String& k) { return isASFDuplicate(k, item); }))
+                        [&](const String& k) { return edit::isASFDuplicate(qtext(k), qtext(item)); }))
             continue;
         if (ignored.pictures && isPictureItem(item)) continue;
         if (!contains(laterItems, item)) return false;
@@ -197,35 +181,55 @@ bool keeps(const TagState& earlier, const TagState& later, const Ignored& ignore
 
 // The changed keys themselves: what is on disk must be what was set (the DATE rule and ID3v1's
 // truncation apply as for every other value), and a removed key must be gone.
+// In tags edited surgically other native items of the key may stay (a second comment language), so
+// TagLib's reading must contain the value; the raw check compares item by item.
 bool holdsChange(const TagState& target, const TagState& read, const Ignored& ignored) {
     if (target.kind == id3v1Kind) return true;
+    const bool surgical = edit::SurgicalEdit::isSurgical(target.kind);
     for (const auto& key : ignored.keys) {
         const bool wanted = target.properties.contains(key);
         const bool present = read.properties.contains(key);
         if (!wanted) {
-            if (present) return false;
+            if (present && !surgical) return false;
             continue;
         }
         if (!present) return false;
         const TagLib::StringList& values = target.properties[key];
         const TagLib::StringList& now = read.properties[key];
         if (values == now || joined(values) == joined(now)) continue;
-        if (key == "DATE" && !joined(now).isEmpty() && joined(values).startsWith(joined(now))) continue;
+        if (key == "DATE" && yearOfDate(values, now)) continue;
+        if (surgical &&
+            std::all_of(values.begin(), values.end(), [&](const String& v) { return contains(now, v); }))
+            continue;
         return false;
     }
     return true;
 }
 
-bool samePictures(const PictureList& a, const PictureList& b) {
+// Same pictures in the same order, each with its bytes, type and description (MIME types are
+// left out: some formats only know them from the bytes). APE items have no order.
+bool samePictures(const PictureList& a, const PictureList& b, bool ordered = true) {
     if (a.size() != b.size()) return false;
-    auto data = [](const PictureList& list) {
-        std::vector<QByteArray> bytes;
-        for (const auto& p : list)
-            bytes.push_back(p.value(PictureAccess::dataKey).toByteArray());
-        std::sort(bytes.begin(), bytes.end());
-        return bytes;
+    auto key = [](const PictureAccess::Picture& p) -> QByteArray {
+        return p.value(PictureAccess::pictureTypeKey).toString().toUtf8() + '\0' +
+               p.value(PictureAccess::descriptionKey).toString().toUtf8() + '\0' +
+               p.value(PictureAccess::dataKey).toByteArray();
     };
-    return data(a) == data(b);
+    std::vector<QByteArray> left, right;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        left.push_back(key(a[i]));
+        right.push_back(key(b[i]));
+    }
+    if (!ordered) {
+        std::sort(left.begin(), left.end());
+        std::sort(right.begin(), right.end());
+    }
+    return left == right;
+}
+
+bool isAPEFamily(TagLib::File& file) {
+    return dynamic_cast<TagLib::APE::File*>(&file) || dynamic_cast<TagLib::WavPack::File*>(&file) ||
+           dynamic_cast<TagLib::MPC::File*>(&file);
 }
 
 TagList tagsIn(TagLib::File& file) {
@@ -267,34 +271,20 @@ TagList tagsIn(TagLib::File& file) {
     return tags;
 }
 
-FileState stateOf(const TagList& tags, TagLib::File& file) {
+FileState stateOf(const TagList& tags, TagLib::File& file,
+                  const std::map<QString, TagLib::PropertyMap>& targets = {}) {
     FileState state;
-    for (const auto& [kind, tag] : tags)
-        state.tags.push_back({kind, propertiesOf(tag)});
+    for (const auto& [kind, tag] : tags) {
+        const auto target = targets.find(kind);
+        state.tags.push_back({kind, target != targets.end() ? target->second : propertiesOf(tag)});
+    }
     state.pictures = PictureAccess::pictures(file);
     return state;
 }
 
-// ID3v2.4 stays 2.4; 2.2, 2.3 and new tags are written as 2.3, which every player reads.
-TagLib::ID3v2::Version id3v2Version(const TagList& tags) {
-    for (const auto& [kind, tag] : tags) {
-        if (kind != id3v2Kind) continue;
-        auto* id3 = dynamic_cast<TagLib::ID3v2::Tag*>(tag);
-        return id3 && id3->header()->majorVersion() == 4 ? TagLib::ID3v2::v4 : TagLib::ID3v2::v3;
-    }
-    return TagLib::ID3v2::v3;
-}
-
-QString qtext(const String& s) {
-    return QString::fromStdString(s.to8Bit(true));
-}
-String tstring(const QString& s) {
-    return String(s.toStdString(), String::UTF8);
-}
-
 // Gives every empty tag (ID3v1 aside) the content of the richest other tag, so that all tags of a
 // file keep saying the same thing.
-QStringList fillEmpty(TagList& tags) {
+QStringList fillEmpty(TagList& tags, edit::SurgicalEdit& surgery) {
     QStringList filled;
     for (size_t i = 0; i < tags.size(); ++i) {
         auto& [kind, tag] = tags[i];
@@ -329,32 +319,16 @@ QStringList fillEmpty(TagList& tags) {
             }
             map = converted;
         }
-        setPropertiesOf(tag, map);
+        // Key by key, so that each lands in its own native item; described comments and the like
+        // ("COMMENT:NOTES") have no single item to go to and are left out.
+        for (const auto& [key, values] : map) {
+            if (key.find(":") >= 0) continue;
+            surgery.set(kind, tag, qtext(key), qtext(joined(values)));
+        }
+        surgery.markFilled(kind);
         filled.append(kind);
     }
     return filled;
-}
-
-bool save(TagLib::File& file, const TagList& tags, TagLib::ID3v2::Version version) {
-    using namespace TagLib;
-    if (auto* f = dynamic_cast<MPEG::File*>(&file)) {
-        int which = MPEG::File::ID3v2;
-        if (f->hasID3v1Tag()) which |= MPEG::File::ID3v1;
-        if (f->hasAPETag()) which |= MPEG::File::APE;
-        return f->save(which, File::StripNone, version, File::DoNotDuplicate);
-    }
-    if (auto* f = dynamic_cast<RIFF::WAV::File*>(&file)) {
-        const bool madeID3v2 =
-            std::any_of(tags.begin(), tags.end(), [](const auto& t) { return t.first == id3v2Kind; });
-        RIFF::WAV::File::TagTypes which;
-        if (f->hasID3v2Tag() || madeID3v2)
-            which = f->hasInfoTag() ? RIFF::WAV::File::AllTags : RIFF::WAV::File::ID3v2;
-        else
-            which = f->hasInfoTag() ? RIFF::WAV::File::Info : RIFF::WAV::File::AllTags;
-        return f->save(which, File::StripNone, version);
-    }
-    if (auto* f = dynamic_cast<RIFF::AIFF::File*>(&file)) return f->save(version);
-    return file.save();
 }
 
 qint64 newPictureBytes(const PictureList& before, const PictureList& target) {
@@ -382,7 +356,25 @@ bool knownExtension(const QByteArray& path) {
     return !suffix.isEmpty() && contains(extensions, String(suffix.toStdString(), String::UTF8));
 }
 
+// RIFF INFO texts are UTF-8 for most writers today (ours included) and Latin-1 for older ones.
+class InfoText : public TagLib::RIFF::Info::StringHandler {
+public:
+    String parse(const TagLib::ByteVector& data) const override {
+        const TagLib::ByteVector text = data.find('\0') >= 0 ? data.mid(0, unsigned(data.find('\0'))) : data;
+        QStringDecoder utf8(QStringConverter::Utf8);
+        const QString decoded = utf8.decode(QByteArrayView(text.data(), text.size()));
+        return utf8.hasError() ? String(text, String::Latin1) : tstring(decoded);
+    }
+    TagLib::ByteVector render(const String& s) const override { return s.data(String::UTF8); }
+};
+
 std::unique_ptr<TagLib::FileRef> open(const QByteArray& path) {
+    static const InfoText infoText;
+    static const bool installed = [] {
+        TagLib::RIFF::Info::Tag::setStringHandler(&infoText);
+        return true;
+    }();
+    (void)installed;
     // A FIFO or a device is never opened: the open could block, the reads never end.
     if (!knownExtension(path) || !RegularFile::is(QFile::decodeName(path)))
         return std::make_unique<TagLib::FileRef>();
@@ -390,10 +382,20 @@ std::unique_ptr<TagLib::FileRef> open(const QByteArray& path) {
 }
 
 TagWriteResult write(const char* cpath, const char* cbackup, const Operation& change) {
-    const QByteArray path(cpath);
-    const QString filePath = QFile::decodeName(path);
-    const QString backupPath = cbackup ? QFile::decodeName(QByteArray(cbackup)) : QString();
-    const bool withBackup = cbackup != nullptr;
+    {
+        const auto original = open(QByteArray(cpath));
+        if (original->isNull()) return TagWriteCannotOpen;
+        if (original->file()->readOnly()) return TagWriteReadOnly;
+    }
+    // The edit goes into a working copy that replaces the file only once it has been verified (or,
+    // where the file must keep its inode, into the file itself after a backup).
+    auto begun = WriteTransaction::begin(QFile::decodeName(cpath),
+                                         cbackup ? std::optional(QFile::decodeName(QByteArray(cbackup)))
+                                                 : std::nullopt);
+    if (auto* failure = std::get_if<TagWriteResult>(&begun)) return *failure;
+    WriteTransaction& transaction = std::get<WriteTransaction>(begun);
+    const QString filePath = transaction.workingPath();
+    const QByteArray path = QFile::encodeName(filePath);
 
     auto ref = open(path);
     if (ref->isNull()) return TagWriteCannotOpen;
@@ -402,50 +404,46 @@ TagWriteResult write(const char* cpath, const char* cbackup, const Operation& ch
 
     TagList tags = tagsIn(file);
     const FileState before = stateOf(tags, file);
-    const TagLib::ID3v2::Version version = id3v2Version(tags);
-    QStringList fill = fillEmpty(tags);
+    // Our own reading of every tag; a tag we would have to rewrite but cannot read whole is refused.
+    auto surgery = edit::SurgicalEdit::open(file, filePath);
+    if (!surgery) return TagWriteWouldLoseData;
+    QStringList fill = fillEmpty(tags, *surgery);
     PictureList pictures = before.pictures;
     Ignored ignored;
-    if (!change(file, tags, ignored, fill, pictures)) return TagWriteFailed;
+    if (!change(file, tags, ignored, fill, pictures, *surgery)) return TagWriteFailed;
 
-    const FileState after = stateOf(tags, file);
+    const FileState after = stateOf(tags, file, ignored.targets);
     for (const auto& earlier : before.tags) {
         const auto later = std::find_if(after.tags.begin(), after.tags.end(),
                                         [&](const TagState& s) { return s.kind == earlier.kind; });
         if (later == after.tags.end() || !keeps(earlier, *later, ignored, true)) return TagWriteWouldLoseData;
     }
-    if (!samePictures(PictureAccess::pictures(file), pictures)) return TagWriteWouldLoseData;
+    const bool orderedPictures = !isAPEFamily(file);
+    if (!samePictures(surgery->pictures(file), pictures, orderedPictures)) return TagWriteWouldLoseData;
+    if (!surgery->checkBeforeSave(file)) return TagWriteWouldLoseData;
 
     // TagLib does not notice failed writes, so the audio is fingerprinted now and compared after the
     // save: a file cut short on a full disk or an audio stream moved by a faulty rewrite shows up.
     const std::optional<QByteArray> payload = AudioPayload::digest(filePath);
 
-    const auto files = FileClone::current();
-    if (withBackup) {
-        const auto outcome = files->clone(filePath, backupPath);
-        if (outcome != FileClone::Outcome::cloned && outcome != FileClone::Outcome::copied)
-            return TagWriteFailed;
-    }
-    auto restore = [&] {
-        if (withBackup) files->moveBack(backupPath, filePath);
-    };
-
     // A save that runs out of room is reported as a success by TagLib: refuse while there is less
-    // free space than the new pictures plus a margin for the text (tags grow by little else).
+    // free space than the new pictures plus a margin for the text (tags grow by little else). The
+    // volume is the one the file really lives on, behind any link.
     QStorageInfo volume(QFileInfo(filePath).absolutePath());
     volume.refresh();
-    if (!volume.isValid() ||
-        volume.bytesAvailable() < newPictureBytes(before.pictures, pictures) + (1 << 20)) {
-        if (withBackup) QFile::remove(backupPath);
+    if (!volume.isValid() || volume.bytesAvailable() < newPictureBytes(before.pictures, pictures) + (1 << 20))
         return TagWriteFailed;
-    }
 
-    if (!save(file, tags, version)) {
+    if (const TagWriteResult prepared = transaction.prepareSave(); prepared != TagWriteOK) return prepared;
+    auto restore = [&] { transaction.rollback(); };
+
+    if (!surgery->save(file)) {
         ref.reset();
         restore();
         return TagWriteFailed;
     }
     ref.reset();
+    transaction.saved();
     {
         QMutexLocker locker(&hookLock());
         if (afterSaveHook()) afterSaveHook()(filePath);
@@ -464,23 +462,26 @@ TagWriteResult write(const char* cpath, const char* cbackup, const Operation& ch
         const auto found = std::find_if(back.tags.begin(), back.tags.end(),
                                         [&](const TagState& s) { return s.kind == target.kind; });
         if (found == back.tags.end()) {
-            good = good && target.properties.isEmpty() && target.properties.unsupportedData().isEmpty();
+            // A tag we render ourselves is left out when it has no item left; the raw check says
+            // whether that was right.
+            good = good && (edit::SurgicalEdit::isSurgical(target.kind) ||
+                            (target.properties.isEmpty() && target.properties.unsupportedData().isEmpty()));
             continue;
         }
         const bool compareValues = !fill.contains(target.kind);
         good = good && keeps(target, *found, ignored, compareValues) &&
                (!compareValues || holdsChange(target, *found, ignored));
     }
-    good = good && samePictures(back.pictures, pictures);
+    good = good && samePictures(back.pictures, pictures, orderedPictures);
     reopened.reset();
+    good = good && surgery->checkAfter(filePath);
     if (good && payload) good = AudioPayload::digest(filePath) == payload;
 
     if (!good) {
         restore();
         return TagWriteWouldLoseData;
     }
-    if (withBackup) QFile::remove(backupPath);
-    return TagWriteOK;
+    return transaction.commit();
 }
 
 // The tag a file gets when it has none to write to (or, for MPEG, only ID3v1).
@@ -502,59 +503,52 @@ bool hasKind(const TagList& tags, const QString& kind) {
     return std::any_of(tags.begin(), tags.end(), [&](const auto& t) { return t.first == kind; });
 }
 
-void addTag(TagList& tags, QStringList& fill, const QString& kind, TagLib::Tag* tag) {
+void addTag(TagList& tags, QStringList& fill, const QString& kind, TagLib::Tag* tag,
+            edit::SurgicalEdit& surgery) {
     if (!tag) return;
+    if (kind == id3v2Kind) surgery.createId3v2();
     tags.emplace_back(kind, tag);
-    fill += fillEmpty(tags);
+    fill += fillEmpty(tags, surgery);
 }
 
 Operation setOperation(const String& key, const String& value) {
-    return
-        [key, value](TagLib::File& file, TagList& tags, Ignored& ignored, QStringList& fill, PictureList&) {
-            const bool onlyID3v1 = !tags.empty() && std::all_of(tags.begin(), tags.end(), [](const auto& t) {
-                return t.first == id3v1Kind;
-            });
-            if (tags.empty() || (onlyID3v1 && dynamic_cast<TagLib::MPEG::File*>(&file))) {
-                const auto created = createdTag(file);
-                if (!created || !created->second) return false;
-                addTag(tags, fill, created->first, created->second);
+    return [key, value](TagLib::File& file, TagList& tags, Ignored& ignored, QStringList& fill, PictureList&,
+                        edit::SurgicalEdit& surgery) {
+        const bool onlyID3v1 = !tags.empty() && std::all_of(tags.begin(), tags.end(), [](const auto& t) {
+            return t.first == id3v1Kind;
+        });
+        if (tags.empty() || (onlyID3v1 && dynamic_cast<TagLib::MPEG::File*>(&file))) {
+            const auto created = createdTag(file);
+            if (!created || !created->second) return false;
+            addTag(tags, fill, created->first, created->second, surgery);
+        }
+        // Only the key's own native items change, tag by tag; the aliases go with it.
+        bool stored = false;
+        for (const auto& [kind, tag] : tags) {
+            TagLib::PropertyMap target = propertiesOf(tag);
+            for (const auto& alias : aliases(key)) {
+                target.erase(alias);
+                if (alias != key && !(alias == "YEAR" && edit::SurgicalEdit::isSurgical(kind)))
+                    surgery.set(kind, tag, qtext(alias), QString());
             }
-            bool stored = false;
-            for (const auto& [kind, tag] : tags) {
-                TagLib::PropertyMap map = propertiesOf(tag);
-                for (const auto& alias : aliases(key))
-                    map.erase(alias);
-                if (!value.isEmpty()) map.insert(key, TagLib::StringList(value));
-                setPropertiesOf(tag, map);
-                if (auto* asf = dynamic_cast<TagLib::ASF::Tag*>(tag)) {
-                    std::vector<String> names;
-                    for (const auto& [name, attributes] : asf->attributeListMap())
-                        if (isASFDuplicate(key, name)) names.push_back(name);
-                    for (const auto& name : names) {
-                        if (value.isEmpty())
-                            asf->removeItem(name);
-                        else
-                            asf->setAttribute(name, TagLib::ASF::Attribute(value));
-                        stored = true;
-                    }
-                }
-                if (propertiesOf(tag).contains(key)) stored = true;
+            const bool held = surgery.set(kind, tag, qtext(key), qtext(value));
+            if (held && !value.isEmpty()) {
+                target.insert(key, TagLib::StringList(value));
+                // ID3v1 keeps what fits of the value; TagLib's reading of it is not compared.
+                if (kind != id3v1Kind) stored = true;
             }
-            ignored.keys = aliases(key);
-            // A value that no tag of the file can hold is a failure, not a silent success.
-            return value.isEmpty() || stored;
-        };
-}
-
-bool isAPEFamily(TagLib::File& file) {
-    return dynamic_cast<TagLib::APE::File*>(&file) || dynamic_cast<TagLib::WavPack::File*>(&file) ||
-           dynamic_cast<TagLib::MPC::File*>(&file);
+            if (edit::SurgicalEdit::isSurgical(kind)) ignored.targets[kind] = target;
+        }
+        ignored.keys = aliases(key);
+        // A value that no tag of the file can hold is a failure, not a silent success.
+        return value.isEmpty() || stored;
+    };
 }
 
 Operation coverOperation(QByteArray data, QString mimeType) {
-    return [data = std::move(data), mimeType = std::move(mimeType)](TagLib::File& file, TagList& tags,
-                                                                    Ignored& ignored, QStringList& fill,
-                                                                    PictureList& pictures) {
+    return [data = std::move(data), mimeType = std::move(mimeType)](
+               TagLib::File& file, TagList& tags, Ignored& ignored, QStringList& fill, PictureList& pictures,
+               edit::SurgicalEdit& surgery) {
         using namespace TagLib;
         ignored.pictures = true;
         if (!pictures.isEmpty()) {
@@ -577,22 +571,22 @@ Operation coverOperation(QByteArray data, QString mimeType) {
                 data, mimeType, QString::fromLatin1(PictureAccess::frontCover), description));
             if (!hasKind(tags, id3v2Kind)) {
                 if (auto* f = dynamic_cast<MPEG::File*>(&file))
-                    addTag(tags, fill, id3v2Kind, f->ID3v2Tag(true));
+                    addTag(tags, fill, id3v2Kind, f->ID3v2Tag(true), surgery);
                 else if (auto* f = dynamic_cast<RIFF::WAV::File*>(&file))
-                    addTag(tags, fill, id3v2Kind, f->ID3v2Tag());
+                    addTag(tags, fill, id3v2Kind, f->ID3v2Tag(), surgery);
                 else if (auto* f = dynamic_cast<TrueAudio::File*>(&file))
-                    addTag(tags, fill, id3v2Kind, f->ID3v2Tag(true));
+                    addTag(tags, fill, id3v2Kind, f->ID3v2Tag(true), surgery);
             }
             if (!hasKind(tags, apeKind)) {
                 if (auto* f = dynamic_cast<APE::File*>(&file))
-                    addTag(tags, fill, apeKind, f->APETag(true));
+                    addTag(tags, fill, apeKind, f->APETag(true), surgery);
                 else if (auto* f = dynamic_cast<WavPack::File*>(&file))
-                    addTag(tags, fill, apeKind, f->APETag(true));
+                    addTag(tags, fill, apeKind, f->APETag(true), surgery);
                 else if (auto* f = dynamic_cast<MPC::File*>(&file))
-                    addTag(tags, fill, apeKind, f->APETag(true));
+                    addTag(tags, fill, apeKind, f->APETag(true), surgery);
             }
         }
-        return PictureAccess::setPictures(file, pictures);
+        return surgery.setPictures(file, pictures);
     };
 }
 

@@ -1,7 +1,10 @@
 /* The only code that changes an audio file: a plain C interface over TagLib that refuses any write
  * that would lose other tags or pictures. Text arguments are NUL-terminated UTF-8, paths are
- * file-system paths. Nothing here throws, and the functions keep no state between calls; two calls
- * must never work on the same file at the same time. */
+ * file-system paths; a path through a symbolic link writes the file it points to and the link stays.
+ * Nothing here throws, and the functions keep no state between calls. Two writes to one file never
+ * overlap: the second waits for the first (TagWriteBusy when that takes too long) and then changes
+ * the new version. The file is changed by renaming a verified copy over it; only a file with several
+ * hard links or in a folder where nothing can be created is changed in place. */
 #ifndef AURALENS_TAGGING_TAGWRITER_H
 #define AURALENS_TAGGING_TAGWRITER_H
 
@@ -33,16 +36,19 @@ enum {
     /* The change would have dropped or altered other tags, pictures or the audio (nothing was
      * written), or the saved file did not read back as intended (with a backup path, the backup was
      * moved back over the file). */
-    TagWriteWouldLoseData = 4
+    TagWriteWouldLoseData = 4,
+    /* Another writer of this program held the file for longer than a writer waits. Nothing was
+     * touched. */
+    TagWriteBusy = 5
 };
 
 /* Whether TagLib opens the file for writing. Changes nothing. */
 bool TagWriterCanWrite(const char* path);
 
 /* Sets the TagLib property `key` (such as "TITLE", "ALBUMARTIST", "TRACKNUMBER") to `value` in every
- * tag of the file; an empty value removes the key. With a `backupPath` (may be NULL) the file is
- * cloned there first and the clone is moved back if the save or its check fails; the path must not
- * exist yet. */
+ * tag of the file; an empty value removes the key. `backupPath` (may be NULL) serves an in-place
+ * write: the file is cloned there first and the clone is put back if the save or its check fails;
+ * the path must not exist yet. */
 TagWriteResult TagWriterSet(const char* path, const char* key, const char* value, const char* backupPath);
 
 /* Replaces the front cover with `count` bytes of `mimeType` (such as "image/png"); with a count of

@@ -16,8 +16,8 @@ namespace Windows1251 {
 std::optional<QString> decode(QByteArrayView bytes);
 
 // The value a Latin-1 reading of legacy bytes should have been: decoded as Windows-1251 when it
-// looks like mojibake (at least two characters in U+00C0–U+00FF and they make up at least half of
-// the letters), otherwise unchanged. Text with any character above U+00FF is real Unicode already.
+// looks like Cyrillic mojibake (TagText::isWindows1251Mojibake), otherwise unchanged: Western text
+// with accents stays as it is, and text with any character above U+00FF is real Unicode already.
 QString repaired(const QString& value);
 
 } // namespace Windows1251

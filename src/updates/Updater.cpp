@@ -48,6 +48,10 @@ bool Updater::checksAutomatically() const {
     return defaults_.boolean(checkForUpdatesKey).value_or(true);
 }
 
+void Updater::setChecksAutomatically(bool value) {
+    defaults_.set(checkForUpdatesKey, value);
+}
+
 QUrl Updater::builtInFeedURL() {
     const QString host = QStringLiteral(AURALENS_UPDATE_FEED_HOST);
     if (host.isEmpty()) return {};

@@ -29,6 +29,8 @@ public:
 
     // "checkForUpdates"; absent or not a Boolean counts as on.
     bool checksAutomatically() const;
+    // Writes the Boolean under "checkForUpdates" (the settings window's switch).
+    void setChecksAutomatically(bool value);
     // "updateFeedURL" when it holds a well-formed absolute URL, else the built-in location.
     QUrl feedURL() const;
     // https://<feed host>/files/Auralens.xml; an empty URL when the build names no feed host, so that

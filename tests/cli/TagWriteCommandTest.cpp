@@ -5,7 +5,9 @@
 #include "common/TestSupport.h"
 #include "inspection/AudioProbe.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
@@ -115,12 +117,129 @@ TEST(TagWriteCommand, BadArgumentsAreUsageErrors) {
           Case{{QStringLiteral("set"), file, QStringLiteral(" "), QStringLiteral("x")}, 64},
           Case{{QStringLiteral("cover"), file}, 64},
           Case{{QStringLiteral("cover"), file, test::corpusFile(QStringLiteral("missing.jpg"))}, 66},
-          Case{{QStringLiteral("cover"), file, test::tagCorpusScript()}, 66}}) {
+          Case{{QStringLiteral("cover"), file, test::tagCorpusScript()}, 66},
+          Case{{QStringLiteral("set"), QStringLiteral("--key"), QStringLiteral("TITLE"), file}, 64},
+          Case{{QStringLiteral("set"), QStringLiteral("--key=TITLE"), QStringLiteral("--value=x")}, 64},
+          Case{{QStringLiteral("set"), QStringLiteral("--key="), QStringLiteral("--value=x"), file}, 64},
+          Case{{QStringLiteral("set"), QStringLiteral("--key=TITLE"), QStringLiteral("--value=x"),
+                QStringLiteral("--bogus"), file},
+               64},
+          Case{{QStringLiteral("set"), file, QStringLiteral("--value")}, 64},
+          Case{{QStringLiteral("cover"), QStringLiteral("--image"),
+                test::corpusFile(QStringLiteral("other.png")), QStringLiteral("--remove"), file},
+               64},
+          Case{{QStringLiteral("cover"), QStringLiteral("--remove")}, 64},
+          Case{{QStringLiteral("cover"), QStringLiteral("--image"), test::tagCorpusScript(), file, file},
+               66}}) {
         const auto result = cli(c.arguments);
         EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments.join(u' ').toStdString();
         EXPECT_FALSE(result.standardError.isEmpty());
     }
     EXPECT_EQ(test::readAll(file), before);
+}
+
+// Whether any field the outside reader sees in `file` holds `value`.
+bool holdsValue(const QJsonObject& dump, const QString& value) {
+    const QJsonObject fields = dump.value(QStringLiteral("fields")).toObject();
+    for (auto field = fields.begin(); field != fields.end(); ++field)
+        if (field.value().toArray().contains(value)) return true;
+    return false;
+}
+
+TEST(TagWriteCommand, SetWritesManyFilesInOneRun) {
+    // Formats with different tag kinds, the same file named twice and a hard link to another: files
+    // that are one file on disk are written one after the other, never at the same time.
+    QStringList files;
+    for (const char* name :
+         {"mutagen-v24.mp3", "metaflac.flac", "vorbiscomment.ogg", "opusenc.opus", "aac.m4a",
+          "attributes.wma", "ape.wv", "id3.aiff", "info.wav", "ape.mpc", "id3.tta"})
+        files.append(test::copyToScratch(test::corpusFile(QString::fromUtf8(name))));
+    const QString link = files[1] + QStringLiteral(".link.flac");
+    ASSERT_TRUE(QFile::link(files[0], files[0] + QStringLiteral(".symlink.mp3")));
+    test::checkedRun(QStringLiteral("ln"), {files[1], link});
+    const QString text = QDir(test::scratchDirectory()).filePath(QStringLiteral("batch-notes.txt"));
+    test::writeAll(text, "not audio");
+    const QJsonObject before = test::outsideDump(files);
+
+    const QStringList arguments = QStringList{files[0] + QStringLiteral(".symlink.mp3"), link, text} + files;
+    const QString title = QStringLiteral("Batch – Ü");
+    const auto result =
+        cli(QStringList{QStringLiteral("set"), QStringLiteral("--key"), QStringLiteral("title"),
+                        QStringLiteral("--value"), title, QStringLiteral("--")} +
+            arguments);
+    EXPECT_EQ(result.exitCode, 1) << result.standardError.toStdString();
+
+    // One line per file in argument order: written files on standard output, the failure on standard
+    // error with the alert, then how many failed.
+    QByteArray expected;
+    for (const QString& file : arguments)
+        if (file != text) expected += file.toUtf8() + ": written\n";
+    EXPECT_EQ(result.standardOutput, expected);
+    EXPECT_EQ(result.standardError,
+              text.toUtf8() + ": Couldn't save the tag: Auralens can't write tags to \"batch-notes.txt\".\n"
+                              "auralens-cli: 1 of 14 files were not written\n");
+    EXPECT_EQ(test::readAll(text), "not audio");
+
+    const QJsonObject after = test::outsideDump(files);
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_TRUE(holdsValue(after.value(file).toObject(), title));
+        EXPECT_EQ(after.value(file).toObject().value(QStringLiteral("audio")),
+                  before.value(file).toObject().value(QStringLiteral("audio")));
+        EXPECT_EQ(after.value(file).toObject().value(QStringLiteral("pictures")),
+                  before.value(file).toObject().value(QStringLiteral("pictures")));
+    }
+    // No backup or scratch folder is left beside the files.
+    for (const QString& file : files)
+        EXPECT_EQ(QDir(QFileInfo(file).path())
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                      .filter(QStringLiteral("auralens")),
+                  QStringList{});
+}
+
+TEST(TagWriteCommand, CoverWritesAndRemovesInManyFiles) {
+    QStringList files;
+    for (const char* name : {"untagged.mp3", "metaflac.flac", "alac.m4a", "opusenc.opus"})
+        files.append(test::copyToScratch(test::corpusFile(QString::fromUtf8(name))));
+    const QString image = test::corpusFile(QStringLiteral("other.png"));
+    auto result = cli(QStringList{QStringLiteral("cover"), QStringLiteral("--image=") + image,
+                                  QStringLiteral("--keep-date")} +
+                      files);
+    ASSERT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+    const QByteArray sha = QCryptographicHash::hash(test::readAll(image), QCryptographicHash::Sha1).toHex();
+    const auto holdsImage = [&](const QJsonObject& dump, const QString& file) {
+        for (const auto& picture : dump.value(file).toObject().value(QStringLiteral("pictures")).toArray())
+            if (picture.toObject().value(QStringLiteral("sha")).toString().toUtf8() == sha) return true;
+        return false;
+    };
+    QJsonObject dump = test::outsideDump(files);
+    for (const QString& file : files)
+        EXPECT_TRUE(holdsImage(dump, file)) << file.toStdString();
+
+    result = cli(QStringList{QStringLiteral("cover"), QStringLiteral("--remove")} + files);
+    ASSERT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+    dump = test::outsideDump(files);
+    for (const QString& file : files)
+        EXPECT_FALSE(holdsImage(dump, file)) << file.toStdString();
+}
+
+TEST(TagWriteCommand, BatchShowsProgressOnATerminal) {
+    // `script` runs the command on a pseudo-terminal: progress is drawn there, and erased again.
+    QStringList files;
+    for (int i = 0; i < 3; ++i)
+        files.append(test::copyToScratch(test::corpusFile(QStringLiteral("untagged.mp3"))));
+    QString command =
+        QStringLiteral(AURALENS_BINARY_DIR "/src/cli/auralens-cli set --key ARTIST --value Tty");
+    for (const QString& file : files)
+        command += u" '" + file + u'\'';
+    const auto result =
+        test::run(QStringLiteral("script"), {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")});
+    ASSERT_EQ(result.exitCode, 0) << result.standardOutput.toStdString();
+    EXPECT_TRUE(result.standardOutput.contains(" of 3 files")) << result.standardOutput.toStdString();
+    EXPECT_TRUE(result.standardOutput.contains("\r\x1b[K")) << result.standardOutput.toStdString();
+    for (const QString& file : files)
+        EXPECT_TRUE(result.standardOutput.contains(QByteArray(file.toUtf8() + ": written")))
+            << file.toStdString();
 }
 
 } // namespace

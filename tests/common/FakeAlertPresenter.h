@@ -14,8 +14,11 @@ public:
         return answer;
     }
 
+    Answer runWithSuppression(const Alert& alert) override { return {run(alert), suppress}; }
+
     QList<Alert> alerts;
     int answer = 0;
+    bool suppress = false; // the suppression check box ticked
 };
 
 } // namespace auralens::test

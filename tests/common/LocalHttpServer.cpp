@@ -77,11 +77,16 @@ void LocalHttpServer::serve(QTcpSocket* socket) {
     if (response.hang) return;
 
     const qsizetype promised = response.body.size() + (response.truncate ? 4096 : 0);
-    QByteArray answer = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
-                        reasonPhrase(response.status) + "\r\nContent-Type: " + response.contentType +
-                        "\r\nContent-Length: " + QByteArray::number(promised) +
-                        "\r\nConnection: close\r\n\r\n" + response.body;
-    socket->write(answer);
+    QByteArray answer =
+        "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) +
+        "\r\nContent-Type: " + response.contentType +
+        (response.omitLength ? QByteArray() : "\r\nContent-Length: " + QByteArray::number(promised)) +
+        "\r\nConnection: close\r\n\r\n";
+    if (response.stallAfter >= 0) {
+        socket->write(answer + response.body.left(response.stallAfter));
+        return;
+    }
+    socket->write(answer + response.body);
     socket->disconnectFromHost();
 }
 

@@ -33,6 +33,10 @@ public:
         bool hang = false;
         // Promise a longer body than is sent, then close the connection.
         bool truncate = false;
+        // Send the headers and this many bytes of the body, then neither more nor close.
+        qsizetype stallAfter = -1;
+        // No Content-Length: the body ends when the connection closes.
+        bool omitLength = false;
     };
 
     explicit LocalHttpServer(QObject* parent = nullptr);

@@ -60,6 +60,31 @@ def id3v22(frames):
     return b"ID3\x02\x00\x00" + syncsafe + body
 
 
+def syncsafe(n):
+    return bytes([(n >> 21) & 0x7F, (n >> 14) & 0x7F, (n >> 7) & 0x7F, n & 0x7F])
+
+
+def id3v2(major, frames, footer=False, padding=64):
+    """An ID3v2.3 or 2.4 tag built byte by byte, for frames that taggers will not write as asked."""
+    body = b""
+    for name, data in frames:
+        size = syncsafe(len(data)) if major == 4 else struct.pack(">I", len(data))
+        body += name.encode() + size + b"\0\0" + data
+    if not footer:
+        body += b"\0" * padding
+    tag = b"ID3" + bytes([major, 0, 0x10 if footer else 0]) + syncsafe(len(body)) + body
+    return tag + b"3DI" + tag[3:10] if footer else tag
+
+
+def latin1(text):
+    return b"\0" + text.encode("latin-1")
+
+
+def prepend(path, data):
+    audio = open(path, "rb").read()
+    open(path, "wb").write(data + audio)
+
+
 def make(folder):
     from mutagen.id3 import ID3, TIT2, TPE1, TALB, TPE2, TDRC, TRCK, TPOS, TCON, TCOM, TCOP, COMM, TXXX, APIC, USLT
     from mutagen.apev2 import APEv2, APEValue, BINARY
@@ -156,6 +181,81 @@ def make(folder):
     # MP3 without any tag
     mp3("untagged.mp3")
 
+    # MP3, ID3v2.3 with a TYER longer than a year (as many old taggers wrote dates)
+    for name, year in [("tyer-date-v23.mp3", "05/06/2004"), ("tyer-month-v23.mp3", "May 2004")]:
+        prepend(mp3(name), id3v2(3, [("TIT2", latin1("Title")), ("TPE1", latin1("Artist")),
+                                     ("TYER", latin1(year)), ("TRCK", latin1("3/12"))]))
+
+    # MP3, several frames per property: comments and lyrics in two languages, two artist URLs,
+    # ReplayGain in two spellings (python3-mutagen)
+    p = mp3("multi-frames-v23.mp3")
+    from mutagen.id3 import WOAR
+    t = ID3()
+    t.add(TIT2(encoding=1, text="Title ä"))
+    t.add(TPE1(encoding=1, text="Artist"))
+    t.add(COMM(encoding=1, lang="eng", desc="", text="English comment"))
+    t.add(COMM(encoding=1, lang="deu", desc="", text="Deutscher Kommentar"))
+    t.add(USLT(encoding=1, lang="eng", desc="", text="Lyrics"))
+    t.add(USLT(encoding=1, lang="deu", desc="", text="Liedtext"))
+    t.add(WOAR(url="https://example.com/one"))
+    t.add(WOAR(url="https://example.com/two"))
+    t.add(TXXX(encoding=1, desc="replaygain_track_gain", text="-6.50 dB"))
+    t.add(TXXX(encoding=1, desc="REPLAYGAIN_TRACK_GAIN", text="-6.40 dB"))
+    t.save(p, v2_version=3)
+
+    # MP3, ID3v2.4 frames TagLib 1.13 reads lossily: TXXX without description, COMM with two texts
+    p = mp3("lossy-frames-v24.mp3")
+    t = ID3()
+    t.add(TIT2(encoding=3, text="Title"))
+    t.add(TXXX(encoding=3, desc="", text="no description"))
+    t.add(COMM(encoding=3, lang="eng", desc="", text=["first", "second"]))
+    t.add(TDRC(encoding=3, text="2004-05-06"))
+    t.save(p, v2_version=4)
+
+    # MP3, ID3v2.4 tag with a footer, the date as its last frame
+    prepend(mp3("footer-v24.mp3"), id3v2(4, [("TIT2", latin1("Title")), ("TPE1", latin1("Artist")),
+                                             ("TDRC", latin1("2004-05-06"))], footer=True))
+
+    # MP3, ID3v2.3 with frames TagLib 1.13 drops or rewrites: TSIZ, RVAD, RVA2, EQUA, IPLS and two
+    # genre references it cannot number
+    prepend(mp3("rare-frames-v23.mp3"), id3v2(3, [
+        ("TIT2", latin1("Title")), ("TSIZ", latin1("123456")), ("RVAD", b"\x03\x10" + b"\x01\x02\x03\x04"),
+        ("RVA2", b"track\0\x01\x00\x10\x00"), ("EQUA", b"\x10\x80\x01\x00\x02"),
+        ("IPLS", latin1("producer\0Someone")), ("TCON", latin1("(17)(200)Other"))]))
+
+    # MP3, ID3v2.4 with involved-people lists (python3-mutagen)
+    p = mp3("people-v24.mp3")
+    from mutagen.id3 import TIPL, TMCL
+    t = ID3()
+    t.add(TIT2(encoding=3, text="Title"))
+    t.add(TIPL(encoding=3, people=[["producer", "Someone"], ["mix", "Other"]]))
+    t.add(TMCL(encoding=3, people=[["guitar", "Player"]]))
+    t.save(p, v2_version=4)
+
+    # MP3 with ID3v1 only, the title plain Latin-1 French
+    p = mp3("latin1-v1.mp3")
+    with open(p, "ab") as f:
+        f.write(id3v1("Ça été".encode("latin-1"), b"Artiste", b"Album", b"2001", b"", 2, 12))
+
+    # TrueAudio with ID3v2.3 holding TYER and TDAT
+    p = path("tdat.tta")
+    ffmpeg(*tone(), "-c:a", "tta", p)
+    prepend(p, id3v2(3, [("TIT2", latin1("Title")), ("TPE1", latin1("Artist")), ("TYER", latin1("2004")),
+                         ("TDAT", latin1("0605"))]))
+
+    # WAV whose INFO holds a full date, a track with total (IPRT) and a second track chunk (ITRK)
+    p = path("info-full.wav")
+    ffmpeg(*tone(), "-fflags", "+bitexact", p)
+    data = open(p, "rb").read()
+    def chunk(cid, text):
+        b = text.encode() + b"\0"
+        return cid + struct.pack("<I", len(b)) + b + (b"\0" if len(b) & 1 else b"")
+    info = b"INFO" + chunk(b"INAM", "Title") + chunk(b"IART", "Artist") + chunk(b"ICRD", "2004-05-06") + \
+        chunk(b"IPRT", "3/12") + chunk(b"ITRK", "3") + chunk(b"IGNR", "Jazz")
+    data += b"LIST" + struct.pack("<I", len(info)) + info
+    data = data[:4] + struct.pack("<I", len(data) - 8) + data[8:]
+    open(p, "wb").write(data)
+
     # FLAC by flac + metaflac, front and back pictures
     p = path("metaflac.flac")
     ffmpeg(*tone(), "-c:a", "flac", p)
@@ -202,6 +302,41 @@ def make(folder):
         m["covr"] = [MP4Cover(front_bytes, MP4Cover.FORMAT_JPEG), MP4Cover(back_bytes, MP4Cover.FORMAT_PNG)]
         m.save()
 
+    # M4A with two atoms of one name (two comments, two freeform ARTISTS), as some taggers leave them;
+    # ffmpeg puts moov after mdat, so growing ilst moves no sample offsets
+    p = path("duplicate-atoms.m4a")
+    ffmpeg(*tone(), "-c:a", "aac", p)
+    m = MP4(p)
+    m["\xa9nam"], m["\xa9cmt"] = ["Title"], ["First comment"]
+    m["----:com.apple.iTunes:ARTISTS"] = [MP4FreeForm(b"One")]
+    m.save()
+    data = bytearray(open(p, "rb").read())
+
+    def atoms(start, end):
+        pos = start
+        while pos + 8 <= end:
+            size = struct.unpack(">I", data[pos:pos + 4])[0]
+            yield pos, size, bytes(data[pos + 4:pos + 8])
+            pos += size
+
+    chain = []
+    start, end = 0, len(data)
+    for name in (b"moov", b"udta", b"meta", b"ilst"):
+        pos, size, _ = next(a for a in atoms(start, end) if a[2] == name)
+        chain.append(pos)
+        start, end = pos + 8 + (4 if name == b"meta" else 0), pos + size
+    extra = b""
+    for pos, size, name in atoms(start, end):
+        child = bytes(data[pos:pos + size])
+        if name == b"\xa9cmt":
+            extra += child.replace(b"First comment", b"Other comment")
+        if name == b"----":
+            extra += child.replace(b"One", b"Two")
+    data[end:end] = extra
+    for pos in chain:
+        data[pos:pos + 4] = struct.pack(">I", struct.unpack(">I", data[pos:pos + 4])[0] + len(extra))
+    open(p, "wb").write(bytes(data))
+
     # WMA: ffmpeg's own attributes plus a non-standard "Album" attribute and a picture
     p = path("attributes.wma")
     ffmpeg(*tone(), "-c:a", "wmav2", "-b:a", "64k", "-metadata", "title=Title ä", "-metadata", "artist=Artist",
@@ -215,6 +350,17 @@ def make(folder):
     mime = "image/jpeg".encode("utf-16-le") + b"\0\0"
     desc = "front".encode("utf-16-le") + b"\0\0"
     w["WM/Picture"] = [ASFByteArrayAttribute(bytes([3]) + struct.pack("<I", len(front_bytes)) + mime + desc + front_bytes)]
+    w.save()
+
+    # WMA with typed attributes: DWORD numbers, lyrics in a language, two genres (python3-mutagen)
+    from mutagen.asf import ASFDWordAttribute
+    p = path("typed.wma")
+    ffmpeg(*tone(), "-c:a", "wmav2", "-b:a", "64k", "-metadata", "title=Title", "-metadata", "artist=Artist", p)
+    w = ASF(p)
+    w["WM/BeatsPerMinute"] = [ASFDWordAttribute(120)]
+    w["WM/TrackNumber"] = [ASFDWordAttribute(3)]
+    w["WM/Lyrics"] = [ASFUnicodeAttribute("Some lyrics", language=1)]
+    w["WM/Genre"] = [ASFUnicodeAttribute("Jazz"), ASFUnicodeAttribute("Blues")]
     w.save()
 
     # WAV with an INFO chunk (ffmpeg), and WAV with INFO and ID3
@@ -334,6 +480,17 @@ def dump(path):
     def add(kind, key, values):
         fields.setdefault(f"{kind}:{key}".lower(), []).extend(values)
 
+    def id3_tags(p):
+        # mutagen's usual reading (ID3v2.2 and 2.3 frames upgraded, TYER + TDAT merged into TDRC), plus,
+        # for ID3v2.3, the frames as stored that the upgrade merges or drops (TYER, TDAT, TSIZ, RVAD …).
+        tags = ID3(p, load_v1=False)
+        if tags.version[1] == 3:
+            stored = ID3(p, load_v1=False, translate=False)
+            for key, frame in stored.items():
+                if key not in tags:
+                    tags.add(frame)
+        return tags
+
     def id3_into(tags):
         for frame in tags.values():
             if frame.FrameID == "APIC":
@@ -342,18 +499,21 @@ def dump(path):
                 text = frame.text
                 add("id3v2", frame.HashKey, [text] if isinstance(text, str) else [str(x) for x in text])
             else:
-                add("id3v2", frame.HashKey, [frame._pprint()])
+                try:
+                    add("id3v2", frame.HashKey, [sha(frame._writeData())])
+                except Exception:
+                    add("id3v2", frame.HashKey, [frame._pprint()])
 
     ext = os.path.splitext(path)[1].lower()
     f = mutagen.File(path)
     if ext in (".mp3",):
         try:
-            id3_into(ID3(path, load_v1=False))
+            id3_into(id3_tags(path))
         except Exception:
             pass
     elif ext == ".tta":
         try:
-            id3_into(ID3(path, load_v1=False))
+            id3_into(id3_tags(path))
         except Exception:
             pass
     elif ext in (".wav", ".aiff") and f is not None and f.tags is not None:

@@ -2,6 +2,7 @@
 #include "common/Media.h"
 #include "common/QtPrinters.h"
 #include "common/TestSupport.h"
+#include "decoding/FFmpegBuild.h"
 #include "inspection/InfoReport.h"
 #include "support/Localizer.h"
 
@@ -318,9 +319,13 @@ TEST(AudioProbe, RejectsWhatIsNotAudio) {
     const QString empty = QDir(dir).filePath(QStringLiteral("empty.flac"));
     test::writeAll(empty, QByteArray());
 
+    // Our audio-only FFmpeg has no image demuxer at all; the system's opens the picture as video.
     auto result = AudioProbe::probe(jpeg);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), AudioProbeError::noAudioStream());
+    EXPECT_EQ(result.error(),
+              FFmpegBuild::isBundled()
+                  ? AudioProbeError::cannotOpen(QStringLiteral("Invalid data found when processing input"))
+                  : AudioProbeError::noAudioStream());
 
     struct Case {
         QString path;

@@ -30,8 +30,10 @@ TEST(TagText, FixMojibakeRepairsOnlyTextThatIsMostlyHighLatin1) {
          QString::fromLatin1(cyrillicBytes) + QChar(0x2013)},
         // Two high letters of two letters in total; digits and spaces do not count as letters.
         {QStringLiteral("ÀÁ 123"), QStringLiteral("АБ 123")},
-        // Exactly half of the letters are high: converted.
-        {QStringLiteral("abÀÁ"), QStringLiteral("abАБ")},
+        // Exactly half of the letters are high, in a word of their own: converted.
+        {QStringLiteral("ab ÀÁ"), QStringLiteral("ab АБ")},
+        // Western text whose accented letters sit inside words of ASCII letters: left alone.
+        {QStringLiteral("Ça été"), QStringLiteral("Ça été")},
         // Byte 0x98 has no meaning in Windows-1251: the decoding fails and the text stays.
         {QStringLiteral("ÀÁ") + QChar(0x98), QStringLiteral("ÀÁ") + QChar(0x98)},
     };

@@ -93,17 +93,6 @@ TEST_P(FileCloneTest, MissingSourceLeavesNothingBehind) {
     EXPECT_FALSE(QFileInfo::exists(target));
 }
 
-TEST_P(FileCloneTest, MoveBackReplacesTheFile) {
-    const QString dir = folder();
-    const QString file = QDir(dir).filePath(QStringLiteral("file.bin"));
-    const QString backup = QDir(dir).filePath(QStringLiteral("backup.bin"));
-    test::writeAll(file, "damaged");
-    test::writeAll(backup, "original bytes");
-    EXPECT_TRUE(files().moveBack(backup, file));
-    EXPECT_EQ(test::readAll(file), QByteArray("original bytes"));
-    EXPECT_FALSE(QFileInfo::exists(backup));
-}
-
 TEST_P(FileCloneTest, ReplacementFolderIsFreshAndOnTheFilesVolume) {
     const QString file = QDir(folder()).filePath(QStringLiteral("song.mp3"));
     test::writeAll(file, "x");
@@ -131,12 +120,43 @@ TEST_P(FileCloneTest, OtherVolumesAndFullDisks) {
     EXPECT_EQ(files().clone(big, target), FileClone::Outcome::failed);
     EXPECT_FALSE(QFileInfo::exists(target));
 
-    // Moving a backup back across volumes copies its bytes into the file.
+    // Putting a backup back across volumes copies its bytes into the file.
     const QString file = QDir(folder()).filePath(QStringLiteral("file.bin"));
     test::writeAll(file, "damaged");
-    EXPECT_TRUE(files().moveBack(small, file));
+    EXPECT_TRUE(files().copyBack(small, file));
     EXPECT_EQ(test::readAll(file), QByteArray("on tmpfs"));
     EXPECT_FALSE(QFileInfo::exists(small));
+}
+
+// One writer at a time: a second lock of the same file waits and then reports busy; released, it
+// can be taken again.
+TEST_P(FileCloneTest, LockIsExclusiveUntilReleased) {
+    const QString file = QDir(folder()).filePath(QStringLiteral("locked.mp3"));
+    test::writeAll(file, "audio");
+    auto first = files().lock(file, std::chrono::milliseconds(0));
+    ASSERT_EQ(first.outcome, FileClone::LockOutcome::locked);
+    const auto second = files().lock(file, std::chrono::milliseconds(100));
+    EXPECT_EQ(second.outcome, FileClone::LockOutcome::busy);
+    first.lock.reset();
+    EXPECT_EQ(files().lock(file, std::chrono::milliseconds(0)).outcome, FileClone::LockOutcome::locked);
+    EXPECT_EQ(files()
+                  .lock(QDir(folder()).filePath(QStringLiteral("missing")), std::chrono::milliseconds(0))
+                  .outcome,
+              FileClone::LockOutcome::failed);
+}
+
+// Putting a backup back writes into the file itself: a second name of the file sees the old bytes.
+TEST_P(FileCloneTest, CopyBackKeepsTheFileItself) {
+    const QDir dir(folder());
+    const QString file = dir.filePath(QStringLiteral("song.flac"));
+    const QString twin = dir.filePath(QStringLiteral("twin.flac"));
+    const QString backup = dir.filePath(QStringLiteral("backup"));
+    test::writeAll(file, "a longer text that was changed");
+    ASSERT_TRUE(test::run(QStringLiteral("ln"), {file, twin}).ok());
+    test::writeAll(backup, "the original");
+    ASSERT_TRUE(files().copyBack(backup, file));
+    EXPECT_EQ(test::readAll(twin), QByteArray("the original"));
+    EXPECT_FALSE(QFileInfo::exists(backup));
 }
 
 INSTANTIATE_TEST_SUITE_P(Implementations, FileCloneTest, ::testing::ValuesIn(implementations()),

@@ -17,6 +17,8 @@ TEST(TagWriteAlert, NamesTheFileAndTheReason) {
              Case{TagWriteReadOnly, "\"Song 1.mp3\" is locked, or you don't have permission to change it."},
              Case{TagWriteCannotOpen, "Auralens can't write tags to \"Song 1.mp3\"."},
              Case{TagWriteFailed, "Auralens can't write tags to \"Song 1.mp3\"."},
+             Case{TagWriteBusy,
+                  "\"Song 1.mp3\" is busy: another write to it is still running. Try again in a moment."},
          }) {
         const auto alert =
             TagWriteAlert::forResult(c.result, QStringLiteral("/music/a/Song 1.mp3"), Localizer::english());

@@ -1,5 +1,6 @@
 // Writes that must not happen or must be undone: read-only and immutable files, files TagLib has
 // no class for, a backup path already taken, a full file system, a save that damages the file.
+#include "SmallVolume.h"
 #include "common/Media.h"
 #include "common/ScratchMount.h"
 #include "common/TagCorpus.h"
@@ -77,8 +78,11 @@ TEST(TagWriterFault, UnsupportedFilesAreNotOpenedAndNothingIsMade) {
     EXPECT_FALSE(QFileInfo::exists(missing));
 }
 
+// The backup serves in-place writes (a file with a second hard link); a path already taken there
+// fails and leaves both files alone. A file replaced by a verified copy needs no backup at all.
 TEST(TagWriterFault, AnExistingBackupPathFailsAndLeavesBothFilesAlone) {
     const QString file = test::copyToScratch(test::corpusFile(QStringLiteral("mutagen-v24.mp3")));
+    ASSERT_TRUE(test::run(QStringLiteral("ln"), {file, file + QStringLiteral(".twin")}).ok());
     const QByteArray before = test::readAll(file);
     const QString backup = backupBeside(file);
     test::writeAll(backup, "an earlier backup");
@@ -86,6 +90,10 @@ TEST(TagWriterFault, AnExistingBackupPathFailsAndLeavesBothFilesAlone) {
     EXPECT_EQ(setCover(file, test::readAll(test::corpusFile(QStringLiteral("new.jpg"))), backup),
               TagWriteFailed);
     EXPECT_EQ(test::readAll(file), before);
+    EXPECT_EQ(test::readAll(backup), QByteArray("an earlier backup"));
+
+    QFile::remove(file + QStringLiteral(".twin"));
+    EXPECT_EQ(setTitle(file, backup), TagWriteOK);
     EXPECT_EQ(test::readAll(backup), QByteArray("an earlier backup"));
 }
 
@@ -126,31 +134,41 @@ TEST(TagWriterFault, FullFileSystemNeverEndsWithAShortenedFile) {
     auto volume = test::ScratchMount::tmpfs(4096);
     if (!volume.available()) GTEST_SKIP() << "needs root for a tmpfs";
     // About 3 MB of MP3 on a 4 MB file system, then a 2 MB cover.
-    const QString made = test::ffmpegGenerated(
-        QStringLiteral("three-megabytes.mp3"),
-        test::toneInput(75) + QStringList{QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
-                                          QStringLiteral("-b:a"), QStringLiteral("320k")});
-    const QString file = volume.filePath(QStringLiteral("song.mp3"));
-    ASSERT_TRUE(QFile::copy(made, file));
+    const QString file = test::songOn(volume);
+    ASSERT_FALSE(file.isEmpty());
     const QByteArray before = test::readAll(file);
     ASSERT_GT(before.size(), 2'900'000);
     const QByteArray cover = bigImage(2'000'000);
 
-    // Through the application's workflow: the hidden backup beside the file does not fit.
+    // Through the application's workflow: the new version beside the file does not fit.
     EXPECT_EQ(TagBackup::withBackup(file, false,
                                     [&](const QString& backup) { return setCover(file, cover, backup); }),
               TagWriteFailed);
     EXPECT_EQ(test::readAll(file), before);
-    EXPECT_FALSE(QFileInfo::exists(TagBackup::hiddenBackupPath(file)));
+    EXPECT_EQ(QDir(volume.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("song.mp3")});
 
-    // Without a backup the free-space check refuses before TagLib can cut the file short.
+    // Without a backup path the same.
     EXPECT_EQ(setCover(file, cover, QString()), TagWriteFailed);
     EXPECT_EQ(test::readAll(file), before);
+}
 
-    // A small change still fits and succeeds.
+// Room for a copy of the file but not for a large cover in it: the free-space check refuses before
+// TagLib can cut the copy short; a small change fits and succeeds.
+TEST(TagWriterFault, FreeSpaceIsCheckedOnTheCopy) {
+    auto volume = test::ScratchMount::tmpfs(7168);
+    if (!volume.available()) GTEST_SKIP() << "needs root for a tmpfs";
+    const QString made = test::threeMegabyteMP3();
+    const QString file = test::songOn(volume);
+    ASSERT_FALSE(file.isEmpty());
+    const QByteArray before = test::readAll(file);
+    EXPECT_EQ(setCover(file, bigImage(2'000'000), QString()), TagWriteFailed);
+    EXPECT_EQ(test::readAll(file), before);
     EXPECT_EQ(setTitle(file, QString()), TagWriteOK);
     EXPECT_EQ(test::outsideDump({file}).value(file).toObject().value(QStringLiteral("audio")),
               test::outsideDump({made}).value(made).toObject().value(QStringLiteral("audio")));
+    EXPECT_EQ(QDir(volume.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("song.mp3")});
 }
 
 class TagWriterDamage : public ::testing::Test {
@@ -198,7 +216,16 @@ TEST_F(TagWriterDamage, DamagedSaveIsUndoneFromTheBackup) {
         EXPECT_EQ(test::readAll(file), before);
         EXPECT_FALSE(QFileInfo::exists(backupBeside(file)));
 
-        // Without a backup nothing can be put back, but the damage is still reported.
+        // The damage was done to the new version, which never replaced the file: no backup needed.
+        EXPECT_EQ(setTitle(file, QString()), TagWriteWouldLoseData);
+        EXPECT_EQ(test::readAll(file), before);
+
+        // In place (a second hard link) without a backup nothing can be put back, but the damage is
+        // still reported.
+        ASSERT_TRUE(test::run(QStringLiteral("ln"), {file, file + QStringLiteral(".twin")}).ok());
+        EXPECT_EQ(setTitle(file, backupBeside(file)), TagWriteWouldLoseData);
+        EXPECT_EQ(test::readAll(file), before);
+        EXPECT_FALSE(QFileInfo::exists(backupBeside(file)));
         EXPECT_EQ(setTitle(file, QString()), TagWriteWouldLoseData);
         EXPECT_NE(test::readAll(file), before);
     }

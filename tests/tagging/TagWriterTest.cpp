@@ -65,7 +65,8 @@ TEST(TagWriter, KeepsID3v24AndWritesOlderVersionsAsID3v23) {
         char major;
     };
     for (const Case& c : {Case{"mutagen-v24.mp3", 4}, Case{"eyed3-v23.mp3", 3}, Case{"hand-v22.mp3", 3},
-                          Case{"untagged.mp3", 3}, Case{"id3.aiff", 4}, Case{"info-id3.wav", 3}}) {
+                          Case{"untagged.mp3", 3}, Case{"id3.aiff", 4}, Case{"info-id3.wav", 3},
+                          Case{"tdat.tta", 3}, Case{"footer-v24.mp3", 4}}) {
         SCOPED_TRACE(c.fixture);
         const QString file = fresh(c.fixture);
         ASSERT_EQ(set(file, "TITLE", "Versioned"), TagWriteOK);
@@ -97,11 +98,89 @@ TEST(TagWriter, ID3v1OnlyFileGetsID3v2WithTheCyrillicTitleRepaired) {
 TEST(TagWriter, FullDateInID3v23WithTDATIsAccepted) {
     const QString file = fresh("tdat-v23.mp3");
     ASSERT_EQ(set(file, "DATE", "2021-03-04"), TagWriteOK);
-    EXPECT_TRUE(values(fields(file), "id3v2:tdrc").first().startsWith(u"2021-03-04"));
-    // Another key leaves the day and time frames as they were.
+    // ID3v2.3 keeps the year in TYER and the day as DDMM in TDAT; the old time goes with the old date.
+    QJsonObject f = fields(file);
+    EXPECT_EQ(values(f, "id3v2:tyer"), QStringList{QStringLiteral("2021")});
+    EXPECT_EQ(values(f, "id3v2:tdat"), QStringList{QStringLiteral("0403")});
+    EXPECT_TRUE(values(f, "id3v2:time").isEmpty());
+    // Another key leaves the year, day and time frames as they were.
     const QString other = fresh("tdat-v23.mp3");
     ASSERT_EQ(set(other, "TITLE", "Dated"), TagWriteOK);
-    EXPECT_EQ(values(fields(other), "id3v2:tdrc"), QStringList{QStringLiteral("2004-12-03 10:20:00")});
+    f = fields(other);
+    EXPECT_EQ(values(f, "id3v2:tyer"), QStringList{QStringLiteral("2004")});
+    EXPECT_EQ(values(f, "id3v2:tdat"), QStringList{QStringLiteral("0312")});
+    EXPECT_EQ(values(f, "id3v2:time"), QStringList{QStringLiteral("1020")});
+    // A year frame holding a whole date stays whole when another key changes, and a date that is not
+    // an ISO date is stored as it was given.
+    const QString long23 = fresh("tyer-date-v23.mp3");
+    ASSERT_EQ(set(long23, "TITLE", "Other"), TagWriteOK);
+    EXPECT_EQ(values(fields(long23), "id3v2:tyer"), QStringList{QStringLiteral("05/06/2004")});
+    ASSERT_EQ(set(long23, "DATE", "May 2005"), TagWriteOK);
+    EXPECT_EQ(values(fields(long23), "id3v2:tyer"), QStringList{QStringLiteral("May 2005")});
+}
+
+TEST(TagWriter, ID3v1OnlyLatin1TextIsNotTakenForCyrillic) {
+    const QString file = fresh("latin1-v1.mp3");
+    ASSERT_EQ(set(file, "ARTIST", "Artiste 2"), TagWriteOK);
+    const QJsonObject f = fields(file);
+    EXPECT_EQ(values(f, "id3v2:tit2"), QStringList{QStringLiteral("Ça été")});
+    EXPECT_EQ(values(f, "id3v1:title"), QStringList{QStringLiteral("Ça été")});
+}
+
+TEST(TagWriter, ID3v1GetsTheBestLatin1FormOrKeepsItsValue) {
+    struct Case {
+        const char* value;
+        const char* id3v1;
+    };
+    // Old ID3v1 title of id3.tta: "Title".
+    for (const Case& c :
+         {Case{"New ✓", "New ?"}, Case{"Nový název Ω", "Nový název ?"},
+          Case{"Dvořák – Łódź", "Dvorák - ?ódz"}, Case{"Другой артист", "Title"}, Case{"日本語", "Title"},
+          Case{"A title far longer than thirty characters", "A title far longer than thirty"}}) {
+        SCOPED_TRACE(c.value);
+        const QString file = fresh("id3.tta");
+        ASSERT_EQ(set(file, "TITLE", c.value), TagWriteOK);
+        const QJsonObject f = fields(file);
+        EXPECT_EQ(values(f, "id3v1:title"), QStringList{QString::fromUtf8(c.id3v1)});
+        EXPECT_EQ(values(f, "id3v2:tit2"), QStringList{QString::fromUtf8(c.value)});
+    }
+}
+
+TEST(TagWriter, SeveralItemsOfOneKeyKeepAllButTheOneShown) {
+    const QString file = fresh("multi-frames-v23.mp3");
+    ASSERT_EQ(set(file, "COMMENT", "New comment"), TagWriteOK);
+    QJsonObject f = fields(file);
+    EXPECT_EQ(values(f, "id3v2:comm::eng"), QStringList{QStringLiteral("New comment")});
+    EXPECT_EQ(values(f, "id3v2:comm::deu"), QStringList{QStringLiteral("Deutscher Kommentar")});
+    EXPECT_EQ(values(f, "id3v2:uslt::deu"), QStringList{QStringLiteral("Liedtext")});
+    EXPECT_EQ(values(f, "id3v2:txxx:replaygain_track_gain").size(), 2);
+    EXPECT_EQ(values(f, "id3v2:woar:https://example.com/two").size(), 1);
+    // FFmpeg (and so the panel) shows the replaced comment.
+    const QByteArray probe = test::checkedRun(
+        QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"),
+                                    QStringLiteral("-show_entries"), QStringLiteral("format_tags=comment"),
+                                    QStringLiteral("-of"), QStringLiteral("default=nw=1:nk=1"), file});
+    EXPECT_EQ(probe.trimmed(), QByteArray("New comment"));
+    ASSERT_EQ(set(file, "LYRICS", "New lyrics"), TagWriteOK);
+    ASSERT_EQ(set(file, "COMMENT", ""), TagWriteOK);
+    f = fields(file);
+    EXPECT_TRUE(values(f, "id3v2:comm::eng").isEmpty());
+    EXPECT_EQ(values(f, "id3v2:comm::deu"), QStringList{QStringLiteral("Deutscher Kommentar")});
+    EXPECT_EQ(values(f, "id3v2:uslt::eng"), QStringList{QStringLiteral("New lyrics")});
+    EXPECT_EQ(values(f, "id3v2:uslt::deu"), QStringList{QStringLiteral("Liedtext")});
+}
+
+TEST(TagWriter, RiffInfoKeepsFullDatesAndWritesBothTrackChunks) {
+    const QString file = fresh("info-full.wav");
+    ASSERT_EQ(set(file, "TITLE", "Neu"), TagWriteOK);
+    QJsonObject f = fields(file);
+    EXPECT_EQ(values(f, "info:icrd"), QStringList{QStringLiteral("2004-05-06")});
+    EXPECT_EQ(values(f, "info:iprt"), QStringList{QStringLiteral("3/12")});
+    ASSERT_EQ(set(file, "TRACKNUMBER", "5"), TagWriteOK);
+    f = fields(file);
+    EXPECT_EQ(values(f, "info:iprt"), QStringList{QStringLiteral("5")});
+    EXPECT_EQ(values(f, "info:itrk"), QStringList{QStringLiteral("5")});
+    EXPECT_EQ(values(f, "info:inam"), QStringList{QStringLiteral("Neu")});
 }
 
 TEST(TagWriter, UnicodeValuesAndLists) {

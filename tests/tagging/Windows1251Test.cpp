@@ -22,8 +22,20 @@ TEST(Windows1251, RepairsMojibakeAndLeavesEverythingElse) {
         {QStringLiteral("Café"), QStringLiteral("Café")},
         // Already Unicode.
         {QStringLiteral("Кино"), QStringLiteral("Кино")},
-        // Exactly half of the letters high: converted; one high letter only: kept.
-        {QString::fromLatin1("ab\xE0\xE1"), QString::fromUtf8("abаб")},
+        // Exactly half of the letters high, in a word of their own: converted; one high letter only: kept.
+        {QString::fromLatin1("ab \xE0\xE1"), QString::fromUtf8("ab аб")},
+        {QString::fromLatin1("\xD1\xEF\xEB\xE8\xED Kino"), QString::fromUtf8("Сплин Kino")},
+        // Western names and titles with accents, also in capitals: never Cyrillic.
+        {QStringLiteral("Ça été"), QStringLiteral("Ça été")},
+        {QStringLiteral("ÇA ÉTÉ"), QStringLiteral("ÇA ÉTÉ")},
+        {QStringLiteral("Mañana és así"), QStringLiteral("Mañana és así")},
+        {QStringLiteral("São João"), QStringLiteral("São João")},
+        {QStringLiteral("Ærø Ålesund"), QStringLiteral("Ærø Ålesund")},
+        {QStringLiteral("GÖTTERDÄMMERUNG"), QStringLiteral("GÖTTERDÄMMERUNG")},
+        {QStringLiteral("Éric Séguéla à l'été"), QStringLiteral("Éric Séguéla à l'été")},
+        {QStringLiteral("Jiří Bárta"), QStringLiteral("Jiří Bárta")},
+        {QStringLiteral("Václav Hálek"), QStringLiteral("Václav Hálek")},
+        {QStringLiteral("Björk Guðmundsdóttir"), QStringLiteral("Björk Guðmundsdóttir")},
         {QString::fromLatin1("\xE0"), QString::fromLatin1("\xE0")},
         // 0x98 has no character in Windows-1251: the value stays as it is.
         {QString::fromLatin1("\xCA\xE8\x98\xED"), QString::fromLatin1("\xCA\xE8\x98\xED")},

@@ -8,8 +8,7 @@
 namespace auralens::ui {
 namespace {
 
-TEST(Screenshot, WritesThePngAndTellsAnEmptyWindowFromAPaintedOne)
-{
+TEST(Screenshot, WritesThePngAndTellsAnEmptyWindowFromAPaintedOne) {
     QTemporaryDir dir;
     QWidget empty;
     empty.resize(40, 20);

@@ -5,16 +5,14 @@
 
 namespace auralens::ui {
 
-QImage saveScreenshot(QWidget* window, const QString& folder, const QString& name)
-{
+QImage saveScreenshot(QWidget* window, const QString& folder, const QString& name) {
     QImage image = window->grab().toImage();
     QDir().mkpath(folder);
     image.save(QDir(folder).filePath(name + u".png"_qs), "PNG");
     return image;
 }
 
-bool looksBlank(const QImage& image)
-{
+bool looksBlank(const QImage& image) {
     if (image.isNull()) {
         return true;
     }

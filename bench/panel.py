@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""Times the info panel from the outside, by the X server's events.
+
+Run under a display with a window manager, e.g. `scripts/with-services.sh bench/panel.py [BUILD_DIR]`.
+
+- first paint, in process: bench_panel_show hides and shows the panel again and again and prints the
+  moment of each request; the first Expose of the panel's window after it is mapped again ends it;
+- first paint, new process: from starting `auralens FILE` to the first Expose of its window (includes
+  loading Qt, FFmpeg and TagLib: a running copy that is handed a file skips that);
+- re-layout of the whole view after a file's probe result came in (measured inside, per round);
+- resident memory of `auralens FILE` with the panel shown, and its CPU time over 10 idle seconds.
+Times are CLOCK_MONOTONIC on both sides.
+"""
+import ctypes
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+
+CreateNotify, MapNotify, Expose = 16, 19, 12
+SubstructureNotifyMask, ExposureMask, StructureNotifyMask = 1 << 19, 1 << 15, 1 << 17
+
+
+class Watcher(threading.Thread):
+    """Notes the CLOCK_MONOTONIC time of every MapNotify and first Expose of new top-level windows."""
+
+    def __init__(self):
+        super().__init__(daemon=True)
+        self.x = ctypes.cdll.LoadLibrary("libX11.so.6")
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        self.x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        self.x.XFlush.argtypes = [ctypes.c_void_p]
+        self.display = self.x.XOpenDisplay(None)
+        if not self.display:
+            sys.exit("panel.py: no X display")
+        self.root = self.x.XDefaultRootWindow(self.display)
+        self.x.XSelectInput(self.display, self.root, SubstructureNotifyMask)
+        self.x.XFlush(self.display)
+        self.events = []  # (time, kind, window)
+        self.lock = threading.Lock()
+        self.exposed_since_map = set()
+
+    def run(self):
+        event = ctypes.create_string_buffer(192)
+        while True:
+            self.x.XNextEvent(self.display, event)
+            now = time.monotonic_ns()
+            kind = ctypes.c_int.from_buffer(event, 0).value
+            if kind == CreateNotify:
+                parent = ctypes.c_ulong.from_buffer(event, 32).value
+                window = ctypes.c_ulong.from_buffer(event, 40).value
+                if parent == self.root:
+                    self.x.XSelectInput(self.display, window, ExposureMask | StructureNotifyMask)
+                    self.x.XFlush(self.display)
+            elif kind == MapNotify:
+                window = ctypes.c_ulong.from_buffer(event, 40).value
+                with self.lock:
+                    self.events.append((now, "map", window))
+                    self.exposed_since_map.discard(window)
+            elif kind == Expose:
+                window = ctypes.c_ulong.from_buffer(event, 32).value
+                with self.lock:
+                    if window not in self.exposed_since_map:
+                        self.exposed_since_map.add(window)
+                        self.events.append((now, "expose", window))
+
+    def first_expose_after(self, t, timeout=10.0):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            with self.lock:
+                for when, kind, _ in self.events:
+                    if kind == "expose" and when > t:
+                        return when
+            time.sleep(0.002)
+        return None
+
+
+def media(folder):
+    path = os.path.join(folder, "bench-panel.mp3")
+    subprocess.run(["ffmpeg", "-y", "-hide_banner", "-loglevel", "error",
+                    "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=240",
+                    "-f", "lavfi", "-i", "testsrc2=size=600x600:rate=1:duration=1",
+                    "-map", "0:a", "-map", "1:v", "-frames:v", "1", "-c:a", "libmp3lame", "-c:v", "mjpeg",
+                    "-id3v2_version", "3", "-disposition:v", "attached_pic",
+                    "-metadata", "title=Bench", "-metadata", "artist=Auralens", "-metadata", "album=Panel", path],
+                   check=True)
+    flac = os.path.join(folder, "bench-panel.flac")
+    subprocess.run(["ffmpeg", "-y", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                    "sine=frequency=330:sample_rate=48000:duration=240", "-metadata", "title=Second", flac],
+                   check=True)
+    return [path, flac]
+
+
+def median_ms(values):
+    return statistics.median(values) / 1e6 if values else float("nan")
+
+
+def main():
+    watcher = Watcher()
+    watcher.start()
+    with tempfile.TemporaryDirectory() as folder:
+        files = media(folder)
+        env = dict(os.environ, AURALENS_BENCH_ROUNDS="20", XDG_CONFIG_HOME=folder, XDG_CACHE_HOME=folder)
+
+        # In process.
+        show = subprocess.Popen([os.path.join(BUILD, "bench", "bench_panel_show")] + files, stdout=subprocess.PIPE,
+                                text=True, env=env)
+        paints, relayouts = [], []
+        for line in show.stdout:
+            word, value = line.split()
+            if word == "request":
+                exposed = watcher.first_expose_after(int(value))
+                if exposed:
+                    paints.append(exposed - int(value))
+            elif word == "relayout":
+                relayouts.append(int(value))
+        show.wait()
+
+        # New processes.
+        cold = []
+        rss = None
+        cpu = None
+        for round in range(5):
+            start = time.monotonic_ns()
+            app = subprocess.Popen([os.path.join(BUILD, "src", "shell", "auralens"), files[0]], env=env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            exposed = watcher.first_expose_after(start)
+            if exposed:
+                cold.append(exposed - start)
+            if round == 4:
+                time.sleep(3)
+                with open(f"/proc/{app.pid}/status") as status:
+                    rss = next(int(l.split()[1]) for l in status if l.startswith("VmRSS"))
+                def ticks():
+                    with open(f"/proc/{app.pid}/stat") as stat:
+                        fields = stat.read().rsplit(")", 1)[1].split()
+                    return int(fields[11]) + int(fields[12])
+                before = ticks()
+                time.sleep(10)
+                cpu = (ticks() - before) / os.sysconf("SC_CLK_TCK") / 10 * 100
+            app.terminate()
+            app.wait()
+
+    print(f"first paint in process (median of {len(paints)}): {median_ms(paints):.1f} ms "
+          f"(min {min(paints) / 1e6:.1f}, max {max(paints) / 1e6:.1f})")
+    print(f"first paint of a new process (median of {len(cold)}): {median_ms(cold):.1f} ms")
+    print(f"re-layout after a file change (median of {len(relayouts)}): {median_ms(relayouts):.2f} ms "
+          f"(max {max(relayouts) / 1e6:.2f})")
+    print(f"resident memory with the panel shown: {rss / 1024:.1f} MB")
+    print(f"CPU while idle with the panel open: {cpu:.2f} % of one core over 10 s")
+
+
+if __name__ == "__main__":
+    main()

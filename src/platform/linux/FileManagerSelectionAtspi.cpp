@@ -1,0 +1,558 @@
+#include "platform/linux/FileManagerSelectionAtspi.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QRect>
+#include <QUrl>
+#include <QtGui/qguiapplication_platform.h>
+
+#undef signals // GLib headers use the word
+#include <atspi/atspi.h>
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace auralens {
+
+namespace {
+
+// --- small helpers around libatspi's reference counting and errors ---
+
+struct Unref {
+    void operator()(gpointer p) const {
+        if (p) g_object_unref(p);
+    }
+};
+using Accessible = std::unique_ptr<AtspiAccessible, Unref>;
+
+QString takeText(gchar* text) {
+    QString result = text ? QString::fromUtf8(text) : QString();
+    g_free(text);
+    return result;
+}
+
+void clear(GError*& error) {
+    if (error) g_error_free(error);
+    error = nullptr;
+}
+
+AtspiRole roleOf(AtspiAccessible* a) {
+    GError* error = nullptr;
+    const AtspiRole role = atspi_accessible_get_role(a, &error);
+    const bool failed = error;
+    clear(error);
+    return failed ? ATSPI_ROLE_INVALID : role;
+}
+
+QString nameOf(AtspiAccessible* a) {
+    GError* error = nullptr;
+    QString name = takeText(atspi_accessible_get_name(a, &error));
+    clear(error);
+    return name;
+}
+
+int childCount(AtspiAccessible* a) {
+    GError* error = nullptr;
+    const int count = atspi_accessible_get_child_count(a, &error);
+    const bool failed = error;
+    clear(error);
+    return failed ? 0 : count;
+}
+
+Accessible childAt(AtspiAccessible* a, int index) {
+    GError* error = nullptr;
+    Accessible child(atspi_accessible_get_child_at_index(a, index, &error));
+    clear(error);
+    return child;
+}
+
+bool hasState(AtspiAccessible* a, AtspiStateType state) {
+    AtspiStateSet* set = atspi_accessible_get_state_set(a);
+    if (!set) return false;
+    const bool result = atspi_state_set_contains(set, state);
+    g_object_unref(set);
+    return result;
+}
+
+QRect extentsOf(AtspiAccessible* a) {
+    AtspiComponent* component = atspi_accessible_get_component_iface(a);
+    if (!component) return {};
+    GError* error = nullptr;
+    AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_WINDOW, &error);
+    clear(error);
+    g_object_unref(component);
+    if (!rect) return {};
+    const QRect result(rect->x, rect->y, rect->width, rect->height);
+    g_free(rect);
+    return result;
+}
+
+QString textOf(AtspiAccessible* a) {
+    AtspiText* text = atspi_accessible_get_text_iface(a);
+    if (!text) return {};
+    GError* error = nullptr;
+    QString result = takeText(atspi_text_get_text(text, 0, -1, &error));
+    clear(error);
+    g_object_unref(text);
+    return result;
+}
+
+bool isViewRole(AtspiRole role) {
+    switch (role) {
+    case ATSPI_ROLE_TABLE:
+    case ATSPI_ROLE_TREE_TABLE:
+    case ATSPI_ROLE_TREE:
+    case ATSPI_ROLE_LIST:
+    case ATSPI_ROLE_LIST_BOX:
+    case ATSPI_ROLE_LAYERED_PANE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Roles whose subtrees hold neither a file view nor a location.
+bool isLeafRole(AtspiRole role) {
+    switch (role) {
+    case ATSPI_ROLE_IMAGE:
+    case ATSPI_ROLE_SEPARATOR:
+    case ATSPI_ROLE_SCROLL_BAR:
+    case ATSPI_ROLE_MENU_BAR:
+    case ATSPI_ROLE_MENU:
+    case ATSPI_ROLE_MENU_ITEM:
+    case ATSPI_ROLE_SLIDER:
+    case ATSPI_ROLE_PROGRESS_BAR:
+    case ATSPI_ROLE_STATUS_BAR:
+    case ATSPI_ROLE_INVALID:
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct FrameScan {
+    struct View {
+        Accessible accessible;
+        QRect extents;
+        bool focused;
+    };
+    std::vector<View> views;
+    QStringList entryTexts;  // texts of entries, for a location entry
+    QStringList buttonNames; // names of buttons and labels in order, for a path bar
+};
+
+void scan(AtspiAccessible* node, FrameScan& out, const QDeadlineTimer& deadline, int depth = 0) {
+    if (depth > 40 || deadline.hasExpired()) return;
+    const int count = std::min(childCount(node), 200);
+    for (int i = 0; i < count && !deadline.hasExpired(); ++i) {
+        Accessible child = childAt(node, i);
+        if (!child) continue;
+        const AtspiRole role = roleOf(child.get());
+        if (isLeafRole(role)) continue;
+        if (isViewRole(role)) {
+            AtspiSelection* selection = atspi_accessible_get_selection_iface(child.get());
+            if (selection) {
+                g_object_unref(selection);
+                const QRect extents = extentsOf(child.get());
+                const bool focused = hasState(child.get(), ATSPI_STATE_FOCUSED);
+                out.views.push_back({std::move(child), extents, focused});
+                continue; // its children are the items: never walk them here
+            }
+        }
+        if (role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY) {
+            const QString text = textOf(child.get());
+            if (!text.isEmpty()) out.entryTexts << text;
+        } else if (role == ATSPI_ROLE_PUSH_BUTTON || role == ATSPI_ROLE_TOGGLE_BUTTON ||
+                   role == ATSPI_ROLE_LABEL) {
+            const QString name = nameOf(child.get());
+            if (!name.isEmpty()) out.buttonNames << name;
+        }
+        scan(child.get(), out, deadline, depth + 1);
+    }
+}
+
+// A location entry holds the folder as an absolute path or a file URL.
+std::optional<QString> folderFromEntries(const QStringList& texts) {
+    for (const QString& text : texts) {
+        const QString path = text.startsWith(u"file://") ? QUrl(text).toLocalFile() : text;
+        if (QDir::isAbsolutePath(path) && QFileInfo(path).isDir()) return QDir::cleanPath(path);
+    }
+    return std::nullopt;
+}
+
+// A path bar is a row of buttons from the root (or home) to the folder: follow the names while each
+// is a subfolder of the previous one. The longest chain wins.
+std::optional<QString> folderFromPathBar(const QStringList& names) {
+    std::optional<QString> best;
+    int bestSteps = 0;
+    QString current;
+    int steps = 0;
+    for (const QString& name : names) {
+        if (!current.isEmpty() && !name.contains(u'/') && QFileInfo(QDir(current).filePath(name)).isDir()) {
+            current = QDir(current).filePath(name);
+            ++steps;
+        } else if (name == u"/") {
+            if (current.isEmpty()) {
+                current = QStringLiteral("/");
+                steps = 0;
+            }
+        } else if (name == u"Home" || name == QDir::home().dirName()) {
+            current = QDir::homePath();
+            steps = 1;
+        } else {
+            current = QStringLiteral("/");
+            steps = 0;
+            continue;
+        }
+        if (steps > bestSteps) {
+            best = current;
+            bestSteps = steps;
+        }
+    }
+    return best;
+}
+
+// Nautilus knows the locations of its windows and tells them on its own connection.
+std::optional<QString> nautilusFolder(const QString& busName, const QString& objectPath) {
+    if (busName.isEmpty() || objectPath.isEmpty()) return std::nullopt;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        busName, QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    call << QStringLiteral("org.freedesktop.FileManager1") << QStringLiteral("OpenWindowsWithLocations");
+    const QDBusMessage reply =
+        QDBusConnection::sessionBus().call(call, QDBus::Block, FileManagerSelectionAtspi::callTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+    const QDBusArgument argument =
+        reply.arguments().first().value<QDBusVariant>().variant().value<QDBusArgument>();
+    QMap<QString, QStringList> windows;
+    argument >> windows;
+    const QStringList locations = windows.value(objectPath);
+    for (const QString& location : locations) {
+        const QUrl url(location);
+        if (url.isLocalFile()) return QDir::cleanPath(url.toLocalFile());
+    }
+    return std::nullopt;
+}
+
+// The names an item shows (its own, its cells', its labels'), nearest first.
+void itemNames(AtspiAccessible* item, QStringList& names, const QDeadlineTimer& deadline, int depth = 0) {
+    if (depth > 6 || deadline.hasExpired()) return;
+    const QString name = nameOf(item);
+    if (!name.isEmpty() && !names.contains(name)) names << name;
+    const int count = std::min(childCount(item), 16);
+    for (int i = 0; i < count; ++i)
+        if (Accessible child = childAt(item, i)) itemNames(child.get(), names, deadline, depth + 1);
+}
+
+} // namespace
+
+// --- the worker thread ---
+
+struct FileManagerSelectionAtspi::Worker {
+    struct Job {
+        Window window;
+        QString gtkBusName;
+        QString gtkObjectPath;
+        Completion done;
+    };
+
+    std::thread thread;
+    GMainContext* context = g_main_context_new();
+    GMainLoop* loop = g_main_loop_new(context, false);
+    FileManagerSelectionAtspi* owner; // outlives the worker
+    std::atomic<bool> available = false;
+
+    // Only the newest read waits: older ones are answered as stale by their callers anyway.
+    std::mutex mutex;
+    std::optional<Job> pending;
+    bool jobScheduled = false;
+
+    // Following (worker thread only).
+    AtspiEventListener* listener = nullptr;
+    QString followedBusName;
+
+    explicit Worker(FileManagerSelectionAtspi* o) : owner(o) {
+        std::mutex started;
+        std::condition_variable ready;
+        bool initialised = false;
+        thread = std::thread([&] {
+            g_main_context_push_thread_default(context);
+            const int status = atspi_init();
+            if (status == 0 || status == 1) {
+                atspi_set_main_context(context);
+                atspi_set_timeout(callTimeoutMs, 3000);
+                available = true;
+            }
+            {
+                std::lock_guard lock(started);
+                initialised = true;
+            }
+            ready.notify_one();
+            g_main_loop_run(loop);
+            stopListening();
+            if (available) atspi_exit();
+            g_main_context_pop_thread_default(context);
+        });
+        std::unique_lock lock(started);
+        ready.wait(lock, [&] { return initialised; });
+    }
+
+    ~Worker() {
+        run([this] { g_main_loop_quit(loop); });
+        thread.join();
+        g_main_loop_unref(loop);
+        g_main_context_unref(context);
+    }
+
+    void run(std::function<void()> f) {
+        auto* heap = new std::function<void()>(std::move(f));
+        g_main_context_invoke_full(
+            context, G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    }
+
+    void submit(Job job) {
+        bool schedule = false;
+        {
+            std::lock_guard lock(mutex);
+            pending = std::move(job);
+            schedule = !jobScheduled;
+            jobScheduled = true;
+        }
+        if (schedule) run([this] { runPending(); });
+    }
+
+    void runPending() {
+        std::optional<Job> job;
+        {
+            std::lock_guard lock(mutex);
+            job.swap(pending);
+            jobScheduled = false;
+        }
+        if (!job) return;
+        const Snapshot snapshot = readSelection(*job);
+        // Queued to the owner: dropped if the owner is gone by then.
+        QMetaObject::invokeMethod(
+            owner, [done = std::move(job->done), snapshot] { done(snapshot); }, Qt::QueuedConnection);
+    }
+
+    Accessible application(qint64 pid) {
+        Accessible desktop(atspi_get_desktop(0));
+        if (!desktop) return {};
+        const int count = childCount(desktop.get());
+        for (int i = 0; i < count; ++i) {
+            Accessible app = childAt(desktop.get(), i);
+            if (!app) continue;
+            GError* error = nullptr;
+            const guint appPid = atspi_accessible_get_process_id(app.get(), &error);
+            clear(error);
+            if (qint64(appPid) == pid) return app;
+        }
+        return {};
+    }
+
+    Snapshot readSelection(const Job& job) {
+        Snapshot snapshot;
+        snapshot.failure = Failure::nothingSelected;
+        if (!available) {
+            snapshot.failure = Failure::notAuthorized;
+            return snapshot;
+        }
+        const QDeadlineTimer deadline(readBudgetMs);
+        Accessible app = application(job.window.pid);
+        if (!app) return snapshot;
+
+        // The active frame of the application; its first frame when none says it is active.
+        Accessible frame;
+        const int frames = childCount(app.get());
+        for (int i = 0; i < frames && !deadline.hasExpired(); ++i) {
+            Accessible child = childAt(app.get(), i);
+            if (!child) continue;
+            const AtspiRole role = roleOf(child.get());
+            if (role != ATSPI_ROLE_FRAME && role != ATSPI_ROLE_WINDOW) continue;
+            const bool active = hasState(child.get(), ATSPI_STATE_ACTIVE);
+            if (!frame || active) frame = std::move(child);
+            if (active) break;
+        }
+        if (!frame) return snapshot;
+
+        FrameScan found;
+        scan(frame.get(), found, deadline);
+        if (found.views.empty()) return snapshot;
+
+        // Hidden tabs keep their views in the tree: the view under the frame's centre, or the one with
+        // the keyboard, is the one the user looks at.
+        const QRect frameExtents = extentsOf(frame.get());
+        const QPoint centre = frameExtents.center();
+        auto score = [&](const FrameScan::View& v) {
+            return (v.extents.contains(centre) ? 4 : 0) + (v.focused ? 2 : 0);
+        };
+        const FrameScan::View* view = &found.views.front();
+        for (const FrameScan::View& v : found.views) {
+            const qint64 area = qint64(v.extents.width()) * v.extents.height();
+            const qint64 bestArea = qint64(view->extents.width()) * view->extents.height();
+            if (score(v) > score(*view) || (score(v) == score(*view) && area > bestArea)) view = &v;
+        }
+
+        std::optional<QString> folder = nautilusFolder(job.gtkBusName, job.gtkObjectPath);
+        if (!folder) folder = folderFromEntries(found.entryTexts);
+        if (!folder) folder = folderFromPathBar(found.buttonNames);
+        if (!folder) return snapshot;
+
+        // The selected items, through the Selection interface or else by their selected state.
+        std::vector<Accessible> items;
+        if (AtspiSelection* selection = atspi_accessible_get_selection_iface(view->accessible.get())) {
+            GError* error = nullptr;
+            const int n = atspi_selection_get_n_selected_children(selection, &error);
+            clear(error);
+            snapshot.selectedCount = std::max(0, n);
+            for (int i = 0; i < n && !deadline.hasExpired(); ++i) {
+                Accessible item(atspi_selection_get_selected_child(selection, i, &error));
+                clear(error);
+                if (item) items.push_back(std::move(item));
+            }
+            g_object_unref(selection);
+        }
+        if (items.empty()) {
+            const int count = std::min(childCount(view->accessible.get()), 5000);
+            for (int i = 0; i < count && !deadline.hasExpired(); ++i) {
+                Accessible child = childAt(view->accessible.get(), i);
+                if (child && hasState(child.get(), ATSPI_STATE_SELECTED)) items.push_back(std::move(child));
+            }
+            snapshot.selectedCount = int(items.size());
+        }
+
+        // An item shows its file name somewhere among its names (a list row also shows size, type and
+        // date); the one that names a file in the folder is it.
+        const QDir dir(*folder);
+        for (const Accessible& item : items) {
+            QStringList names;
+            itemNames(item.get(), names, deadline);
+            for (const QString& name : std::as_const(names)) {
+                if (name.contains(u'/') || name == u"." || name == u"..") continue;
+                const QString path = dir.filePath(name);
+                if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+                    if (!snapshot.paths.contains(path)) snapshot.paths << path;
+                    break;
+                }
+            }
+        }
+        // With every selected child in hand, the paths are the selection (a tree table may count each
+        // selected cell of a row); with fewer, the file manager hid some and the count says how many.
+        if (int(items.size()) >= snapshot.selectedCount)
+            snapshot.selectedCount = int(snapshot.paths.size());
+        else
+            snapshot.selectedCount = std::max(snapshot.selectedCount, int(snapshot.paths.size()));
+        if (!snapshot.paths.isEmpty()) snapshot.failure.reset();
+        return snapshot;
+    }
+
+    // --- following ---
+
+    static void onEvent(AtspiEvent* event, void* data) {
+        auto* self = static_cast<Worker*>(data);
+        const char* busName = nullptr;
+        if (event->source && event->source->parent.app) busName = event->source->parent.app->bus_name;
+        const bool ours = busName && QString::fromUtf8(busName) == self->followedBusName;
+        g_boxed_free(ATSPI_TYPE_EVENT, event);
+        if (!ours) return;
+        QMetaObject::invokeMethod(&self->owner->coalesce_, qOverload<>(&QTimer::start), Qt::QueuedConnection);
+    }
+
+    void startListening(qint64 pid) {
+        stopListening();
+        if (!available) return;
+        Accessible app = application(pid);
+        if (!app || !app->parent.app || !app->parent.app->bus_name) return;
+        followedBusName = QString::fromUtf8(app->parent.app->bus_name);
+        listener = atspi_event_listener_new(&Worker::onEvent, this, nullptr);
+        for (const char* type :
+             {"object:selection-changed", "object:state-changed:selected", "object:state-changed:focused"}) {
+            GError* error = nullptr;
+            atspi_event_listener_register(listener, type, &error);
+            clear(error);
+        }
+    }
+
+    void stopListening() {
+        if (!listener) return;
+        for (const char* type :
+             {"object:selection-changed", "object:state-changed:selected", "object:state-changed:focused"}) {
+            GError* error = nullptr;
+            atspi_event_listener_deregister(listener, type, &error);
+            clear(error);
+        }
+        g_object_unref(listener);
+        listener = nullptr;
+        followedBusName.clear();
+    }
+};
+
+namespace {
+
+// A text property of an X window, read on the application's connection.
+QString windowTextProperty(quint64 window, const char* name) {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c || !window) return {};
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(strlen(name)), name), nullptr);
+    if (!atom) return {};
+    const xcb_atom_t property = atom->atom;
+    free(atom);
+    if (property == XCB_ATOM_NONE) return {};
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, xcb_window_t(window), property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+        nullptr);
+    if (!reply) return {};
+    const QString text = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply)),
+                                           xcb_get_property_value_length(reply));
+    free(reply);
+    return text;
+}
+
+} // namespace
+
+FileManagerSelectionAtspi::FileManagerSelectionAtspi(QObject* parent)
+    : FileManagerSelection(parent), worker_(std::make_unique<Worker>(this)) {
+    coalesce_.setSingleShot(true);
+    coalesce_.setInterval(coalesceMs);
+    connect(&coalesce_, &QTimer::timeout, this, &FileManagerSelection::selectionChanged);
+}
+
+FileManagerSelectionAtspi::~FileManagerSelectionAtspi() {
+    worker_.reset();
+}
+
+void FileManagerSelectionAtspi::read(const Window& window, Completion done) {
+    Worker::Job job{window, windowTextProperty(window.id, "_GTK_UNIQUE_BUS_NAME"),
+                    windowTextProperty(window.id, "_GTK_WINDOW_OBJECT_PATH"), std::move(done)};
+    worker_->submit(std::move(job));
+}
+
+void FileManagerSelectionAtspi::follow(const std::optional<Window>& window) {
+    Worker* worker = worker_.get();
+    if (window) {
+        const qint64 pid = window->pid;
+        worker->run([worker, pid] { worker->startListening(pid); });
+    } else {
+        coalesce_.stop();
+        worker->run([worker] { worker->stopListening(); });
+    }
+}
+
+} // namespace auralens

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/Share.h"
+
+namespace auralens {
+
+// The share menu on a freedesktop desktop: the clipboard through Qt (a file list that file managers
+// paste as a copy), mail through xdg-email, the folder through the file manager's D-Bus interface
+// org.freedesktop.FileManager1 (the folder opened by its default handler when no file manager
+// answers).
+class ShareLinux : public Share {
+public:
+    void copyFile(const QString& file) override;
+    bool sendByEmail(const QString& file) override;
+    bool showInFolder(const QString& file) override;
+};
+
+} // namespace auralens

@@ -1,0 +1,15 @@
+#include "UpdatePlatformLinux.h"
+
+#include "ArchiveLibarchive.h"
+#include "CodeSignatureSodium.h"
+#include "PrivilegedShellPkexec.h"
+
+namespace auralens {
+
+void installUpdatePlatformLinux() {
+    CodeSignature::install(std::make_shared<CodeSignatureSodium>());
+    Archive::install(std::make_shared<ArchiveLibarchive>());
+    PrivilegedShell::install(std::make_shared<PrivilegedShellPkexec>());
+}
+
+} // namespace auralens

@@ -1,0 +1,10 @@
+#pragma once
+
+namespace auralens {
+
+// Installs the Linux forms of what updates and the move to the applications folder need: Ed25519
+// signatures (libsodium), unpacking (libarchive) and administrator rights (pkexec). Called once by
+// the executable's main.
+void installUpdatePlatformLinux();
+
+} // namespace auralens

@@ -1,0 +1,308 @@
+#include "SurgicalEdit.h"
+
+#include "FileRegions.h"
+#include "tagging/raw/EndTagReader.h"
+#include "tagging/raw/Id3v2Reader.h"
+#include "tagging/raw/RawTagReader.h"
+#include "tagging/raw/RiffReader.h"
+#include "tagging/raw/VorbisReader.h"
+
+#include <QFile>
+
+#include <taglib/aifffile.h>
+#include <taglib/apefile.h>
+#include <taglib/apetag.h>
+#include <taglib/asffile.h>
+#include <taglib/flacfile.h>
+#include <taglib/modtag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpcfile.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/trueaudiofile.h>
+#include <taglib/wavfile.h>
+#include <taglib/wavpackfile.h>
+#include <taglib/xiphcomment.h>
+
+namespace auralens::edit {
+
+namespace {
+
+QByteArray fileBytes(const QString& path, bool* ok) {
+    QFile f(path);
+    *ok = f.open(QIODevice::ReadOnly);
+    return *ok ? f.readAll() : QByteArray();
+}
+
+template <typename... Classes> bool isA(TagLib::File& file) {
+    return ((dynamic_cast<Classes*>(&file) != nullptr) || ...);
+}
+
+TagLib::APE::Tag* apeTagOf(TagLib::File& file) {
+    using namespace TagLib;
+    if (auto* f = dynamic_cast<MPEG::File*>(&file)) return f->APETag(false);
+    if (auto* f = dynamic_cast<APE::File*>(&file)) return f->APETag(false);
+    if (auto* f = dynamic_cast<WavPack::File*>(&file)) return f->APETag(false);
+    if (auto* f = dynamic_cast<MPC::File*>(&file)) return f->APETag(false);
+    return nullptr;
+}
+
+QStringList id3v1Fields(const QString& key) {
+    if (key == u"TITLE") return {QStringLiteral("title")};
+    if (key == u"ARTIST") return {QStringLiteral("artist")};
+    if (key == u"ALBUM") return {QStringLiteral("album")};
+    if (key == u"DATE" || key == u"YEAR") return {QStringLiteral("year")};
+    if (key == u"COMMENT") return {QStringLiteral("comment")};
+    if (key == u"TRACKNUMBER") return {QStringLiteral("track"), QStringLiteral("comment")};
+    if (key == u"GENRE") return {QStringLiteral("genre")};
+    return {};
+}
+
+} // namespace
+
+bool SurgicalEdit::isSurgical(const QString& kind) {
+    return kind == u"ID3v2" || kind == u"INFO" || kind == u"ID3v1";
+}
+
+QString SurgicalEdit::rawKind(const QString& kind) const {
+    if (kind != u"main") return kind;
+    return fileClass_;
+}
+
+std::optional<SurgicalEdit> SurgicalEdit::open(TagLib::File& file, const QString& path) {
+    using namespace TagLib;
+    bool ok = false;
+    const QByteArray bytes = fileBytes(path, &ok);
+    if (!ok) return std::nullopt;
+    SurgicalEdit s;
+    s.before_ = raw::readRawTags(QByteArrayView(bytes));
+    if (isA<MP4::File>(file))
+        s.fileClass_ = QStringLiteral("MP4");
+    else if (isA<ASF::File>(file))
+        s.fileClass_ = QStringLiteral("ASF");
+    else if (dynamic_cast<Ogg::XiphComment*>(file.tag()) || isA<FLAC::File>(file))
+        s.fileClass_ = QStringLiteral("Xiph");
+    else
+        s.fileClass_ = QStringLiteral("main");
+
+    std::optional<raw::Id3v2Tag> id3;
+    s.picturesInId3v2_ = isA<MPEG::File, TrueAudio::File, RIFF::WAV::File, RIFF::AIFF::File>(file);
+    if (isA<MPEG::File, TrueAudio::File, FLAC::File>(file)) {
+        s.id3v2Place_ = Place::leading;
+        id3 = raw::readId3v2(bytes);
+    } else if (isA<RIFF::WAV::File, RIFF::AIFF::File>(file)) {
+        s.id3v2Place_ = Place::chunk;
+        if (const auto layout = raw::readRiff(bytes)) {
+            const int index = raw::id3Chunk(*layout);
+            if (index >= 0) {
+                const auto& c = layout->chunks[size_t(index)];
+                id3 = raw::readId3v2(QByteArrayView(bytes).sliced(
+                    c.offset + 8, std::min<qint64>(c.size, bytes.size() - c.offset - 8)));
+                // A chunk that does not hold a tag is not ours to replace.
+                if (!id3) return std::nullopt;
+            }
+            const int info = layout->bigEndian ? -1 : raw::infoChunk(*layout, bytes);
+            if (info >= 0) {
+                const auto& c = layout->chunks[size_t(info)];
+                s.info_ = InfoEdit(QByteArrayView(bytes).sliced(
+                    c.offset + 12, std::min<qint64>(c.size, bytes.size() - c.offset - 8) - 4));
+            }
+        }
+    }
+    if (id3) {
+        s.id3v2_ = Id3v2Edit::from(*id3);
+        if (!s.id3v2_) return std::nullopt;
+    }
+    if (isA<MPEG::File, FLAC::File, APE::File, WavPack::File, MPC::File, TrueAudio::File>(file) &&
+        raw::hasId3v1(bytes))
+        s.id3v1_ = Id3v1Edit(bytes.right(128));
+    return s;
+}
+
+void SurgicalEdit::createId3v2() {
+    if (!id3v2_) {
+        id3v2_ = Id3v2Edit::created();
+        id3v2Created_ = true;
+    }
+}
+
+bool SurgicalEdit::set(const QString& kind, TagLib::Tag* tag, const QString& key, const QString& value) {
+    using namespace TagLib;
+    if (kind == u"ID3v2") {
+        if (id3v2Place_ == Place::none) return false;
+        createId3v2();
+        id3v2_->set(key, value);
+        return true;
+    }
+    if (kind == u"INFO") {
+        if (!info_) info_ = InfoEdit();
+        const bool held = info_->set(key, value);
+        infoChanged_ = infoChanged_ || held;
+        return held;
+    }
+    if (kind == u"ID3v1") {
+        if (!id3v1_) return false;
+        const bool held = id3v1_->set(key, value);
+        id3v1Changed_ = id3v1Changed_ || held;
+        touched_[kind].all << id3v1Fields(key);
+        return held;
+    }
+    const QString rk = rawKind(kind);
+    Touched& touched = touched_[rk];
+    nativeChanged_ = true;
+    if (auto* t = dynamic_cast<Ogg::XiphComment*>(tag)) return setXiph(*t, key, value, touched);
+    if (auto* t = dynamic_cast<APE::Tag*>(tag)) return setAPE(*t, key, value, touched);
+    if (auto* t = dynamic_cast<ASF::Tag*>(tag)) return setASF(*t, key, value, touched);
+    if (auto* t = dynamic_cast<MP4::Tag*>(tag)) return setMP4(*t, key, value, touched);
+    if (auto* t = dynamic_cast<Mod::Tag*>(tag)) {
+        PropertyMap map = t->properties();
+        const String k(key.toStdString(), String::UTF8);
+        map.erase(k);
+        if (!value.isEmpty()) map.insert(k, StringList(String(value.toStdString(), String::UTF8)));
+        t->setProperties(map);
+        return value.isEmpty() || t->properties().contains(k);
+    }
+    return false;
+}
+
+PictureAccess::PictureList SurgicalEdit::pictures(TagLib::File& file) const {
+    if (picturesInId3v2_) return id3v2_ ? id3v2_->pictures() : PictureAccess::PictureList();
+    return PictureAccess::pictures(file);
+}
+
+bool SurgicalEdit::setPictures(TagLib::File& file, const PictureAccess::PictureList& list) {
+    if (picturesInId3v2_) {
+        if (!id3v2_ && list.isEmpty()) return true;
+        createId3v2();
+        id3v2_->setPictures(list);
+        return true;
+    }
+    const bool ape = apeTagOf(file) || isA<TagLib::APE::File, TagLib::WavPack::File, TagLib::MPC::File>(file);
+    const QString rk = ape ? QStringLiteral("APE") : fileClass_;
+    Touched& touched = touched_[rk];
+    touched.all << (ape            ? QStringLiteral("COVER ART (*")
+                    : rk == u"MP4" ? QStringLiteral("covr")
+                    : rk == u"ASF" ? QStringLiteral("WM/Picture")
+                                   : QStringLiteral("PICTURE"));
+    nativeChanged_ = true;
+    return PictureAccess::setPictures(file, list);
+}
+
+bool SurgicalEdit::matches(const QString& id, const QStringList& patterns) {
+    for (const auto& p : patterns)
+        if (p.endsWith(u'*') ? id.startsWith(p.chopped(1)) : id == p) return true;
+    return false;
+}
+
+SurgicalEdit::Allowance SurgicalEdit::allowance(const QString& rk) const {
+    Allowance a;
+    a.anyAdded = filled_.contains(rk);
+    if (rk == u"ID3v2" && id3v2_) {
+        a.exact = id3v2_->removed();
+        a.added = id3v2_->written();
+    } else if (rk == u"INFO" && info_) {
+        a.exact = info_->removed();
+        a.added = info_->written();
+    } else if (const auto found = touched_.find(rk); found != touched_.end()) {
+        a.all = found->second.all;
+        a.first = found->second.first;
+        a.added = a.all + a.first;
+    }
+    return a;
+}
+
+bool SurgicalEdit::keeps(const raw::RawItems& before, const raw::RawItems& after, const Allowance& a) const {
+    raw::RawItems allowed = a.exact;
+    QStringList firstSeen;
+    for (const auto& item : before) {
+        if (matches(item.id, a.all)) {
+            allowed.push_back(item);
+        } else if (a.first.contains(item.id) && !firstSeen.contains(item.id)) {
+            firstSeen << item.id;
+            allowed.push_back(item);
+        }
+    }
+    if (!raw::missingItems(raw::missingItems(before, after), allowed).empty()) return false;
+    if (a.anyAdded) return true;
+    for (const auto& item : raw::missingItems(after, before))
+        if (!matches(item.id, a.added)) return false;
+    return true;
+}
+
+bool SurgicalEdit::checkBeforeSave(TagLib::File& file) const {
+    auto beforeItems = [&](const QString& kind) {
+        const raw::RawTag* t = raw::findKind(before_, kind);
+        return t ? t->items : raw::RawItems();
+    };
+    if (id3v2_ &&
+        !keeps(beforeItems(QStringLiteral("ID3v2")), id3v2_->items(), allowance(QStringLiteral("ID3v2"))))
+        return false;
+    if (info_ &&
+        !keeps(beforeItems(QStringLiteral("INFO")), info_->items(), allowance(QStringLiteral("INFO"))))
+        return false;
+    if (id3v1_ && !keeps(beforeItems(QStringLiteral("ID3v1")), raw::id3v1Items(id3v1_->block()),
+                         allowance(QStringLiteral("ID3v1"))))
+        return false;
+    if (auto* ape = apeTagOf(file); ape && nativeChanged_) {
+        const TagLib::ByteVector r = ape->render();
+        const raw::RawItems items = raw::apeItems(QByteArrayView(r.data(), r.size()));
+        if (!keeps(beforeItems(QStringLiteral("APE")), items, allowance(QStringLiteral("APE")))) return false;
+    }
+    if (auto* xiph = dynamic_cast<TagLib::Ogg::XiphComment*>(file.tag()); xiph && nativeChanged_) {
+        const TagLib::ByteVector r = xiph->render(false);
+        const raw::RawItems items = raw::vorbisCommentItems(QByteArrayView(r.data(), r.size()));
+        if (!keeps(beforeItems(QStringLiteral("Xiph")), items, allowance(QStringLiteral("Xiph"))))
+            return false;
+    }
+    return true;
+}
+
+bool SurgicalEdit::save(TagLib::File& file) {
+    using namespace TagLib;
+    bool tagLibSaved = false;
+    if (auto* f = dynamic_cast<MPEG::File*>(&file)) {
+        // ID3v2 and ID3v1 are written below; TagLib writes only the APE tag.
+        if (nativeChanged_ && (f->hasAPETag() || f->APETag(false))) {
+            if (!f->save(MPEG::File::APE, File::StripNone, ID3v2::v4, File::DoNotDuplicate)) return false;
+            tagLibSaved = true;
+        }
+    } else if (isA<RIFF::WAV::File, RIFF::AIFF::File, TrueAudio::File>(file)) {
+        // Every tag of these is written below.
+    } else if (nativeChanged_) {
+        if (!file.save()) return false;
+        tagLibSaved = true;
+    }
+    if (id3v1_ && (id3v1Changed_ || tagLibSaved) && !FileRegions::replaceId3v1(file, id3v1_->block()))
+        return false;
+    if (id3v2_ && (id3v2_->changed() || id3v2Created_ || (tagLibSaved && id3v2Place_ == Place::leading))) {
+        if (id3v2Place_ == Place::leading) {
+            if (!FileRegions::replaceLeadingId3v2(file, id3v2_->render(FileRegions::leadingId3v2Size(file))))
+                return false;
+        } else if (id3v2Place_ == Place::chunk) {
+            const QByteArray tag = id3v2_->render(FileRegions::chunkSize(file, FileRegions::Chunk::id3));
+            if (!FileRegions::replaceChunk(file, FileRegions::Chunk::id3, tag)) return false;
+        }
+    }
+    if (info_ && infoChanged_ &&
+        !FileRegions::replaceChunk(file, FileRegions::Chunk::info,
+                                   info_->isEmpty() ? QByteArray() : info_->render()))
+        return false;
+    return true;
+}
+
+bool SurgicalEdit::checkAfter(const QString& path) const {
+    const auto after = raw::readRawTags(path);
+    if (!after) return false;
+    for (const auto& earlier : before_) {
+        const raw::RawTag* later = raw::findKind(*after, earlier.kind);
+        if (!keeps(earlier.items, later ? later->items : raw::RawItems(), allowance(earlier.kind)))
+            return false;
+    }
+    for (const auto& later : *after) {
+        if (raw::findKind(before_, later.kind)) continue;
+        if (!keeps({}, later.items, allowance(later.kind))) return false;
+    }
+    return true;
+}
+
+} // namespace auralens::edit

@@ -1,0 +1,45 @@
+#include "RawItem.h"
+
+#include <algorithm>
+
+namespace auralens::raw {
+
+RawItems missingItems(const RawItems& before, const RawItems& after) {
+    std::vector<bool> used(after.size(), false);
+    RawItems missing;
+    for (const auto& item : before) {
+        bool found = false;
+        for (size_t i = 0; i < after.size() && !found; ++i) {
+            if (!used[i] && after[i] == item) {
+                used[i] = true;
+                found = true;
+            }
+        }
+        if (!found) missing.push_back(item);
+    }
+    return missing;
+}
+
+namespace {
+quint64 byte(QByteArrayView b, qsizetype at) {
+    return at >= 0 && at < b.size() ? quint64(static_cast<unsigned char>(b[at])) : 0;
+}
+} // namespace
+
+quint32 be32(QByteArrayView b, qsizetype at) {
+    return quint32(byte(b, at) << 24 | byte(b, at + 1) << 16 | byte(b, at + 2) << 8 | byte(b, at + 3));
+}
+quint32 le32(QByteArrayView b, qsizetype at) {
+    return quint32(byte(b, at) | byte(b, at + 1) << 8 | byte(b, at + 2) << 16 | byte(b, at + 3) << 24);
+}
+quint16 le16(QByteArrayView b, qsizetype at) {
+    return quint16(byte(b, at) | byte(b, at + 1) << 8);
+}
+quint64 le64(QByteArrayView b, qsizetype at) {
+    return quint64(le32(b, at)) | quint64(le32(b, at + 4)) << 32;
+}
+quint64 be64(QByteArrayView b, qsizetype at) {
+    return quint64(be32(b, at)) << 32 | quint64(be32(b, at + 4));
+}
+
+} // namespace auralens::raw

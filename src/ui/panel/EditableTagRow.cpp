@@ -1,0 +1,294 @@
+#include "ui/panel/EditableTagRow.h"
+
+#include "panel/FileInfoModel.h"
+#include "support/DispatchQueue.h"
+#include "support/Localizer.h"
+#include "tagging/GenreSuggestions.h"
+#include "ui/common/Hud.h"
+#include "ui/common/Icons.h"
+#include "ui/common/Text.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QTimer>
+#include <QToolButton>
+
+namespace auralens::ui {
+
+namespace {
+const QString genreKey = QStringLiteral("genre");
+constexpr int genreMenuLimit = 25;
+constexpr int displayLines = 6;
+} // namespace
+
+// TagEditField
+
+TagEditField::TagEditField(QWidget* parent) : QPlainTextEdit(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setTabChangesFocus(true);
+    setBackgroundVisible(false);
+    setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }")
+                      .arg(Hud::primaryText().name()));
+    document()->setDocumentMargin(2);
+    connect(this, &QPlainTextEdit::textChanged, this, &TagEditField::fitHeight);
+}
+
+bool TagEditField::isComposing() const {
+    const QTextBlock block = textCursor().block();
+    return block.layout() && !block.layout()->preeditAreaText().isEmpty();
+}
+
+void TagEditField::fitHeight() {
+    int lines = 0;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+        lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
+    lines = std::clamp(lines, 1, maximumLines);
+    const int height = lines * fontMetrics().lineSpacing() + 2 * int(document()->documentMargin()) + 2;
+    if (height != this->height()) setFixedHeight(height);
+    setVerticalScrollBarPolicy(lines >= maximumLines ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+}
+
+void TagEditField::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        event->accept();
+        onSubmit();
+        return;
+    case Qt::Key_Escape:
+        event->accept();
+        onCancel();
+        return;
+    default:
+        QPlainTextEdit::keyPressEvent(event);
+    }
+}
+
+void TagEditField::focusOutEvent(QFocusEvent* event) {
+    QPlainTextEdit::focusOutEvent(event);
+    if (retired) return;
+    // A menu of the row (Popup) or a rebuilt row taking over (Other) is no leaving.
+    switch (event->reason()) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::MouseFocusReason:
+    case Qt::ActiveWindowFocusReason:
+        onLeave();
+        break;
+    default:
+        break;
+    }
+}
+
+void TagEditField::resizeEvent(QResizeEvent* event) {
+    QPlainTextEdit::resizeEvent(event);
+    fitHeight();
+}
+
+// EditableTagRow
+
+EditableTagRow::EditableTagRow(const QString& key, const QString& label, const QString& value,
+                               std::optional<QString> display, FileInfoModel& model, GenreSuggestions& genres,
+                               const QString& menuTitle, QList<MenuItem> menu, int valueWidth,
+                               QWidget* parent)
+    : QWidget(parent), key_(key), value_(value), model_(&model), genres_(genres), menuTitle_(menuTitle),
+      menu_(std::move(menu)) {
+    setAccessibleName(label);
+    setAttribute(Qt::WA_Hover);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    if (model.editingTag() == key)
+        buildEditor();
+    else
+        buildDisplay(display.value_or(value), valueWidth);
+}
+
+void EditableTagRow::buildDisplay(const QString& shown, int valueWidth) {
+    auto* layout = static_cast<QHBoxLayout*>(this->layout());
+    const bool saving = model_->savingTag() == key_;
+    const Localizer& l = Localizer::ui();
+    int reserved = menu_.isEmpty() ? 0 : 26;
+    QLabel* savingLabel = nullptr;
+    if (saving) {
+        savingLabel = new QLabel(l.text(L10N("Saving…")), this);
+        savingLabel->setStyleSheet(QStringLiteral("color: %1;").arg(Hud::secondaryText().name()));
+        reserved += savingLabel->sizeHint().width() + 4;
+    }
+    valueLabel_ = new QLabel(this);
+    valueLabel_->setWordWrap(true);
+    valueLabel_->setTextFormat(Qt::PlainText);
+    valueLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(Hud::primaryText().name()));
+    valueLabel_->setText(elideLines(shown, font(), valueWidth - reserved - 4, displayLines));
+    valueLabel_->setCursor(Qt::IBeamCursor);
+    valueLabel_->setAccessibleDescription(l.text(L10N("Edits the tag")));
+    valueLabel_->setContentsMargins(2, 1, 2, 1);
+    valueLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout->addWidget(valueLabel_, 1);
+    if (savingLabel) layout->addWidget(savingLabel, 0, Qt::AlignTop);
+    if (!menu_.isEmpty()) {
+        menuButton_ = new QToolButton(this);
+        menuButton_->setAutoRaise(true);
+        menuButton_->setIcon(Icons::icon(QStringLiteral("wand.and.stars"), 14, Hud::secondaryText()));
+        menuButton_->setIconSize(QSize(14, 14));
+        menuButton_->setFixedSize(22, 20);
+        menuButton_->setToolTip(menuTitle_);
+        menuButton_->setFocusPolicy(Qt::NoFocus);
+        menuButton_->setPopupMode(QToolButton::InstantPopup);
+        menuButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+        auto* popup = new QMenu(menuButton_);
+        popup->addSection(menuTitle_);
+        for (const MenuItem& item : menu_) {
+            auto action = item.action;
+            popup->addAction(item.title, this, [action] { action(); });
+        }
+        menuButton_->setMenu(popup);
+        layout->addWidget(menuButton_, 0, Qt::AlignTop);
+    }
+}
+
+void EditableTagRow::buildEditor() {
+    auto* layout = static_cast<QHBoxLayout*>(this->layout());
+    layout->setContentsMargins(1, 1, 1, 1);
+    field_ = new TagEditField(this);
+    field_->setAccessibleName(accessibleName());
+    updatingField_ = true;
+    field_->setPlainText(model_->tagDraft());
+    field_->moveCursor(QTextCursor::End);
+    updatingField_ = false;
+    previousDraft_ = model_->tagDraft();
+    layout->addWidget(field_, 1);
+    if (key_ == genreKey) {
+        genreButton_ = new QToolButton(this);
+        genreButton_->setAutoRaise(true);
+        genreButton_->setIcon(Icons::icon(QStringLiteral("chevron.down"), 12, Hud::secondaryText()));
+        genreButton_->setIconSize(QSize(12, 12));
+        genreButton_->setFixedSize(22, 20);
+        genreButton_->setToolTip(Localizer::ui().text(L10N("Genres")));
+        genreButton_->setFocusPolicy(Qt::NoFocus);
+        connect(genreButton_, &QToolButton::clicked, this, [this] {
+            QMenu popup(this);
+            for (const QString& genre : genreMenuItems())
+                popup.addAction(genre, this, [this, genre] { chooseGenre(genre); });
+            popup.exec(genreButton_->mapToGlobal(QPoint(0, genreButton_->height())));
+        });
+        layout->addWidget(genreButton_, 0, Qt::AlignTop);
+    }
+    QPointer<EditableTagRow> self(this);
+    field_->onSubmit = [self] {
+        if (self && self->model_) self->model_->commitTagEdit();
+    };
+    field_->onCancel = [self] {
+        if (self && self->model_) self->model_->endTagEdit();
+    };
+    field_->onLeave = [self] {
+        if (self && self->model_ && self->model_->editingTag() == self->key_) self->model_->commitTagEdit();
+    };
+    connect(field_, &QPlainTextEdit::textChanged, this, &EditableTagRow::draftChangedInField);
+    connect(model_, &FileInfoModel::tagDraftChanged, this, &EditableTagRow::draftChangedInModel);
+    // Focus on the next turn, once the panel has the keyboard.
+    QTimer::singleShot(0, field_, [field = QPointer<TagEditField>(field_)] {
+        if (!field) return;
+        field->setFocus(Qt::OtherFocusReason);
+        field->moveCursor(QTextCursor::End);
+    });
+}
+
+QStringList EditableTagRow::genreMenuItems() const {
+    const QString draft = model_ ? model_->tagDraft() : QString();
+    const QString query = draft == value_ ? QString() : draft;
+    QStringList items = genres_.matching(query, genreMenuLimit);
+    if (items.isEmpty()) items = genres_.matching(QString(), genreMenuLimit);
+    return items;
+}
+
+void EditableTagRow::chooseGenre(const QString& genre) {
+    if (!model_) return;
+    model_->setTagDraft(genre);
+    model_->commitTagEdit();
+}
+
+void EditableTagRow::draftChangedInField() {
+    if (updatingField_ || !field_ || !model_) return;
+    const QString text = field_->toPlainText();
+    updatingField_ = true;
+    model_->setTagDraft(text);
+    updatingField_ = false;
+    if (key_ == genreKey) complete(text);
+}
+
+void EditableTagRow::draftChangedInModel() {
+    if (updatingField_ || !field_ || !model_) return;
+    if (field_->toPlainText() == model_->tagDraft()) return;
+    updatingField_ = true;
+    field_->setPlainText(model_->tagDraft());
+    field_->moveCursor(QTextCursor::End);
+    updatingField_ = false;
+}
+
+void EditableTagRow::complete(const QString& typed) {
+    // The text just inserted by the completion itself.
+    if (auto c = genres_.completion(previousDraft_); c && *c == typed && *c != previousDraft_) return;
+    const QString old = previousDraft_;
+    previousDraft_ = typed;
+    // Completion never fights deletion.
+    if (old.startsWith(typed)) return;
+    if (field_->isComposing()) return;
+    const QTextCursor cursor = field_->textCursor();
+    if (std::min(cursor.position(), cursor.anchor()) != typed.size() || cursor.hasSelection()) return;
+    const std::optional<QString> completion = genres_.completion(typed);
+    if (!completion) return;
+    previousDraft_ = completion->left(typed.size());
+    model_->setTagDraft(*completion);
+    // draftChangedInModel put the completion into the field; select the suggested tail so that typing
+    // on replaces it and Return accepts it.
+    if (field_->toPlainText() == *completion) {
+        QTextCursor selection = field_->textCursor();
+        selection.setPosition(int(completion->size()));
+        selection.setPosition(int(typed.size()), QTextCursor::KeepAnchor);
+        field_->setTextCursor(selection);
+    }
+}
+
+void EditableTagRow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (field_) {
+        painter.setBrush(QColor(20, 20, 22));
+        painter.setPen(QPen(Hud::accent(), 1));
+        painter.drawRoundedRect(box, 4, 4);
+    } else if (hovering_) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(Hud::hoverBorder(), 1));
+        painter.drawRoundedRect(box, 4, 4);
+    }
+}
+
+void EditableTagRow::mousePressEvent(QMouseEvent* event) {
+    if (field_ || !model_ || event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    event->accept();
+    model_->beginTagEdit(key_, value_);
+}
+
+void EditableTagRow::enterEvent(QEnterEvent* event) {
+    hovering_ = true;
+    update();
+    QWidget::enterEvent(event);
+}
+
+void EditableTagRow::leaveEvent(QEvent* event) {
+    hovering_ = false;
+    update();
+    QWidget::leaveEvent(event);
+}
+
+} // namespace auralens::ui

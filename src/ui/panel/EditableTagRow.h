@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QToolButton;
+
+namespace auralens {
+class FileInfoModel;
+class GenreSuggestions;
+} // namespace auralens
+
+namespace auralens::ui {
+
+// The edit field of a row: plain, one to three lines high, Return commits, Escape cancels, leaving it
+// (Tab, a click elsewhere, another window) commits.
+class TagEditField : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit TagEditField(QWidget* parent = nullptr);
+    // Lines shown before the field scrolls.
+    static constexpr int maximumLines = 3;
+    void fitHeight();
+    // A field being replaced must not commit when the focus moves to its successor.
+    bool retired = false;
+    std::function<void()> onSubmit = [] {};
+    std::function<void()> onCancel = [] {};
+    std::function<void()> onLeave = [] {};
+    bool isComposing() const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+};
+
+// A tag value (or the file name) that turns into an edit field on a click. All state but the
+// presentation lives in the model: the row whose key is the model's editingTag shows the field.
+class EditableTagRow : public QWidget {
+    Q_OBJECT
+public:
+    struct MenuItem {
+        QString title;
+        std::function<void()> action;
+    };
+
+    EditableTagRow(const QString& key, const QString& label, const QString& value,
+                   std::optional<QString> display, FileInfoModel& model, GenreSuggestions& genres,
+                   const QString& menuTitle, QList<MenuItem> menu, int valueWidth, QWidget* parent = nullptr);
+
+    const QString& key() const { return key_; }
+    bool isEditing() const { return field_ != nullptr; }
+    TagEditField* field() const { return field_; }
+    QLabel* valueLabel() const { return valueLabel_; }
+    QToolButton* menuButton() const { return menuButton_; }
+    QToolButton* genreButton() const { return genreButton_; }
+    // The genre list the chevron offers for the current draft.
+    QStringList genreMenuItems() const;
+    // Chooses a genre from that list: it becomes the value and is committed.
+    void chooseGenre(const QString& genre);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void buildDisplay(const QString& shown, int valueWidth);
+    void buildEditor();
+    void draftChangedInField();
+    void draftChangedInModel();
+    void complete(const QString& typed);
+
+    QString key_;
+    QString value_;
+    QPointer<FileInfoModel> model_;
+    GenreSuggestions& genres_;
+    QString menuTitle_;
+    QList<MenuItem> menu_;
+    QLabel* valueLabel_ = nullptr;
+    QToolButton* menuButton_ = nullptr;
+    QToolButton* genreButton_ = nullptr;
+    TagEditField* field_ = nullptr;
+    QString previousDraft_;
+    bool hovering_ = false;
+    bool updatingField_ = false;
+};
+
+} // namespace auralens::ui

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "panel/FileInfoModel.h"
+#include "platform/AlertPresenter.h"
+#include "platform/WindowActivation.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QScrollArea;
+
+namespace auralens {
+class AppSettings;
+class AudioOutput;
+class GenreSuggestions;
+class Share;
+class Workspace;
+} // namespace auralens
+
+namespace auralens::ui {
+
+class InfoView;
+class LargeCoverWindow;
+class TitlebarButtons;
+class BrowseControls;
+
+// The desktop services the panel uses; none is owned, each must outlive the panel. Without
+// `activation` the panel cannot hand the keyboard back to the window that had it; without
+// `workspace` there is no open-with menu and no file icon; without `share` no share menu.
+struct PanelServices {
+    WindowActivation* activation = nullptr;
+    Workspace* workspace = nullptr;
+    Share* share = nullptr;
+    // What the model is built over; by default the shared settings and genre suggestions and the
+    // system's audio output.
+    AppSettings* settings = nullptr;
+    GenreSuggestions* genres = nullptr;
+    std::function<std::unique_ptr<AudioOutput>()> audioOutput;
+};
+
+// The floating panel beside the file manager: it shows the model's file, floats above the other
+// windows without taking the keyboard, fits its height to its content, opens on the screen under
+// the mouse, takes the keyboard only while a value is being edited (and gives it back to the window
+// that had it), and hosts the large cover window and the cover actions with their dialogs.
+class InfoPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int contentWidth = 500;
+    static constexpr int titleBarHeight = 38;
+
+    explicit InfoPanel(PanelServices services, QWidget* parent = nullptr);
+    ~InfoPanel() override;
+
+    FileInfoModel& model();
+
+    // Shows a file: closes the large cover, loads the file, scrolls to the top; a hidden panel is
+    // fitted and placed on the screen under the mouse first. Never activates the application.
+    void show(const QString& path);
+    // "Auralens: NAME" (the title is not drawn, but window lists and tests read it).
+    void updateTitle(const QString& path);
+    // Closes the large cover, hides the panel and unloads the model.
+    void orderOut();
+    bool isShownOnScreen() const;
+
+    void fitToContent();
+    void centerOnActiveScreen();
+    // Runs a modal dialog the way every alert and file dialog of the panel runs: the hot keys are
+    // suspended and the keyboard is taken for it, then given back to the window that had it.
+    void runDialog(const std::function<void()>& action);
+
+    // Cover actions (the writing itself is the model's).
+    void showLargeCover(const CoverArt& cover, const QString& name);
+    void replaceCover(const QString& name);
+    FileInfoModel::CoverDropHandler dropCover(const QString& name);
+    void removeCover(const QString& name);
+    void saveCover(const CoverArt& cover, const QString& name);
+    LargeCoverWindow* largeCoverWindow() const;
+    void closeLargeCover();
+
+    // The dialogs, replaceable so that tests can answer them. Each runs inside runDialog().
+    // Returns the chosen image file, or none when cancelled.
+    std::function<std::optional<QString>(const QString& message)> chooseImageFile;
+    // Returns where to save, or none when cancelled.
+    std::function<std::optional<QString>(const QString& proposedName)> chooseSaveLocation;
+    // Shows an alert and returns the index of the chosen button (-1 when dismissed).
+    std::function<int(const Alert& alert)> showAlert;
+
+    InfoView* infoView() const { return view_; }
+    QScrollArea* scrollArea() const { return scroll_; }
+    TitlebarButtons* titlebarButtons() const { return titlebarButtons_; }
+    BrowseControls* browseControls() const { return browse_; }
+    const PanelServices& services() const { return services_; }
+    // The window that had the keyboard before an edit took it.
+    std::optional<WindowActivation::WindowId> keyboardOwner() const { return keyboardOwner_; }
+
+Q_SIGNALS:
+    // The close button was pressed (the model's requestClose has been called too).
+    void closed();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    class Alerts;
+
+    void takeKeyboard(bool take);
+    void allowFocus(bool allow);
+    void writeCover(const EmbeddableImage& image, const QString& name);
+    void embedCover(bool wasOpen, const std::optional<CoverArt>& cover, const QString& name);
+    void coverChanged(const std::optional<CoverArt>& cover, const QString& name);
+    void placeLargeCover();
+    void scheduleFit();
+    std::optional<WindowActivation::WindowId> ownWindow();
+
+    PanelServices services_;
+    std::unique_ptr<FileInfoModel> model_;
+    std::unique_ptr<Alerts> alerts_;
+    QScrollArea* scroll_ = nullptr;
+    InfoView* view_ = nullptr;
+    TitlebarButtons* titlebarButtons_ = nullptr;
+    BrowseControls* browse_ = nullptr;
+    QTimer fitTimer_;
+    std::optional<WindowActivation::WindowId> keyboardOwner_;
+    QPointer<LargeCoverWindow> coverWindow_;
+    int dialogDepth_ = 0;
+};
+
+} // namespace auralens::ui

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+
+namespace auralens {
+class Analytics;
+class AppSettings;
+class Localizer;
+class LoginItem;
+class Updater;
+class WindowActivation;
+} // namespace auralens
+
+namespace auralens::ui {
+
+class ExtensionsField;
+class ShortcutRecorder;
+
+// What the settings window works on. Settings, updater and statistics default to the shared
+// instances; without a login item the launch-at-login switch is disabled; without an activation the
+// window is raised by Qt alone.
+struct SettingsEnvironment {
+    AppSettings* settings = nullptr;
+    Updater* updater = nullptr;
+    Analytics* analytics = nullptr;
+    LoginItem* loginItem = nullptr;
+    WindowActivation* activation = nullptr;
+    const Localizer* localizer = nullptr;
+};
+
+// Every preference of the application: the global shortcut, the audio extensions, playback, tag
+// writing, launch at login, the update check and the statistics. 460 wide, as high as its content.
+// Closing it only hides it.
+class SettingsWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int fixedWidth = 460;
+
+    explicit SettingsWindow(const SettingsEnvironment& environment, QWidget* parent = nullptr);
+
+    ShortcutRecorder* shortcutRecorder() const { return recorder_; }
+    ExtensionsField* extensionsField() const { return extensions_; }
+    QCheckBox* autoplayToggle() const { return autoplay_; }
+    QComboBox* startPositionPicker() const { return startPosition_; }
+    QCheckBox* normalizeToggle() const { return normalize_; }
+    QCheckBox* keepDateToggle() const { return keepDate_; }
+    QCheckBox* updatesToggle() const { return updates_; }
+    QCheckBox* launchAtLoginToggle() const { return launchAtLogin_; }
+    QCheckBox* statisticsToggle() const { return statistics_; }
+
+private:
+    SettingsEnvironment environment_;
+    ShortcutRecorder* recorder_ = nullptr;
+    ExtensionsField* extensions_ = nullptr;
+    QCheckBox* autoplay_ = nullptr;
+    QComboBox* startPosition_ = nullptr;
+    QCheckBox* normalize_ = nullptr;
+    QCheckBox* keepDate_ = nullptr;
+    QCheckBox* updates_ = nullptr;
+    QCheckBox* launchAtLogin_ = nullptr;
+    QCheckBox* statistics_ = nullptr;
+};
+
+// The one settings window of the run, made on the first show() and kept: centred when it is made,
+// later where the user left it.
+class SettingsWindowController {
+public:
+    explicit SettingsWindowController(SettingsEnvironment environment = {});
+    ~SettingsWindowController();
+
+    // Shows the window and brings it to the front on the current workspace.
+    void show();
+    SettingsWindow* window() const { return window_; }
+
+private:
+    SettingsEnvironment environment_;
+    QPointer<SettingsWindow> window_;
+};
+
+} // namespace auralens::ui

@@ -1,0 +1,157 @@
+// Screenshots of the panel in English and German under build/screenshots/. Each language runs in a
+// process of its own, since the user's language is read once per process.
+#include "PanelFixture.h"
+
+#include "common/ImageFixtures.h"
+#include "ui/common/Screenshot.h"
+#include "ui/common/Text.h"
+#include "ui/panel/CoverView.h"
+#include "ui/panel/EditableTagRow.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QTest>
+#include <QXmlStreamReader>
+
+namespace auralens::test {
+namespace {
+
+const char* languageVariable = "AURALENS_SCREENSHOT_LANGUAGE";
+
+QString screenshotFolder() {
+    return QStringLiteral(AURALENS_BINARY_DIR "/screenshots");
+}
+
+// English key → German text, from the translation source.
+QHash<QString, QString> germanTexts() {
+    QFile file(QStringLiteral(AURALENS_SOURCE_DIR "/i18n/auralens_de.ts"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QXmlStreamReader xml(&file);
+    QHash<QString, QString> table;
+    QString source;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+        if (xml.name() == u"source") {
+            source = xml.readElementText();
+        } else if (xml.name() == u"translation") {
+            table.insert(source, xml.readElementText());
+        }
+    }
+    return table;
+}
+
+class PanelScreenshots : public PanelFixture {
+protected:
+    // Saves the window and checks it: painted, no text cut off at the column's edge, and in German
+    // no text left in English.
+    void shoot(QWidget* window, const QString& name) {
+        spinFor(std::chrono::milliseconds(150));
+        const QString language = qEnvironmentVariable(languageVariable);
+        const QImage image = ui::saveScreenshot(window, screenshotFolder(), name + u'-' + language);
+        EXPECT_FALSE(ui::looksBlank(image)) << name.toStdString();
+        const QRect column = QRect(QPoint(0, 0), view().size());
+        for (QLabel* label : window->findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(window) || label->text().isEmpty()) continue;
+            if (view().isAncestorOf(label)) {
+                const QRect box(label->mapTo(&view(), QPoint(0, 0)), label->size());
+                EXPECT_TRUE(column.contains(box))
+                    << name.toStdString() << ": " << label->text().toStdString();
+            }
+            if (!label->wordWrap() && !dynamic_cast<ui::ElidedLabel*>(label)) {
+                EXPECT_LE(label->sizeHint().width(), label->width())
+                    << name.toStdString() << ": clipped " << label->text().toStdString();
+            }
+        }
+        if (language != u"de") return;
+        static const QHash<QString, QString> german = germanTexts();
+        ASSERT_FALSE(german.isEmpty());
+        QStringList texts;
+        for (QLabel* label : window->findChildren<QLabel*>())
+            if (label->isVisibleTo(window)) texts << label->text() << label->toolTip();
+        for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
+            if (button->isVisibleTo(window))
+                texts << button->text() << button->toolTip() << button->accessibleName();
+        for (const QString& text : texts) {
+            auto it = german.constFind(text);
+            if (text.isEmpty() || it == german.constEnd() || *it == text) continue;
+            ADD_FAILURE() << name.toStdString() << ": untranslated \"" << text.toStdString() << "\"";
+        }
+    }
+};
+
+TEST_F(PanelScreenshots, Run) {
+    const QString language = qEnvironmentVariable(languageVariable);
+    if (language.isEmpty()) GTEST_SKIP() << "runs in a child process of PanelScreenshotLanguages";
+    workspace.handlers.insert(QStringLiteral("mp3"),
+                              {{QStringLiteral("player.desktop"), QStringLiteral("Music Player"), {}}});
+    workspace.handlers.insert(QStringLiteral("flac"),
+                              {{QStringLiteral("player.desktop"), QStringLiteral("Music Player"), {}}});
+    workspace.handlers.insert(QStringLiteral("txt"),
+                              {{QStringLiteral("editor.desktop"), QStringLiteral("Text Editor"), {}}});
+
+    const QString mp3 = copyAs(coverMP3(), QStringLiteral("Someone - Old Title.mp3"));
+    showAndWait(mp3);
+    model().setBrowsePosition(1, 3);
+    ASSERT_TRUE(waitUntil([&] { return view().coverView() && view().coverView()->imageView(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model().measuringLoudness(); }, std::chrono::milliseconds(20000)));
+    shoot(panel.get(), QStringLiteral("panel-mp3-cover"));
+
+    QTest::mouseClick(view().row(QStringLiteral("genre")), Qt::LeftButton, {}, QPoint(8, 6));
+    ASSERT_TRUE(waitUntil(
+        [&] { return view().row(QStringLiteral("genre")) && view().row(QStringLiteral("genre"))->field(); }));
+    QTest::keyClicks(view().row(QStringLiteral("genre"))->field(), QStringLiteral(" Ro"));
+    shoot(panel.get(), QStringLiteral("panel-editing"));
+    QTest::keyClick(view().row(QStringLiteral("genre"))->field(), Qt::Key_Escape);
+
+    QTest::mouseClick(view().coverView()->imageView(), Qt::LeftButton, {}, QPoint(30, 30));
+    ASSERT_NE(panel->largeCoverWindow(), nullptr);
+    shoot(panel->largeCoverWindow(), QStringLiteral("large-cover"));
+
+    model().setBrowsePosition(0, 1);
+    const QString flac = copyAs(lyricsFLAC(), QStringLiteral("Morning Song.flac"));
+    showAndWait(flac);
+    ASSERT_TRUE(waitUntil([&] { return !model().measuringLoudness(); }, std::chrono::milliseconds(20000)));
+    shoot(panel.get(), QStringLiteral("panel-flac-no-cover"));
+    model().setShowAllTags(true);
+    shoot(panel.get(), QStringLiteral("panel-flac-all-tags"));
+
+    const QString text = QDir(QFileInfo(flac).absolutePath()).filePath(QStringLiteral("Liner notes.txt"));
+    writeAll(text, "Recorded in one take.");
+    showAndWait(text);
+    shoot(panel.get(), QStringLiteral("panel-not-audio"));
+
+    const QString fake = QDir(QFileInfo(flac).absolutePath()).filePath(QStringLiteral("broken.mp3"));
+    writeAll(fake, QByteArray(4096, 'x'));
+    showAndWait(fake);
+    shoot(panel.get(), QStringLiteral("panel-unreadable"));
+}
+
+TEST(PanelScreenshotLanguages, EnglishAndGerman) {
+    if (qEnvironmentVariableIsSet(languageVariable)) GTEST_SKIP();
+    for (const char* language : {"en", "de"}) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(languageVariable), QString::fromLatin1(language));
+        const QString locale =
+            language == QByteArrayView("de") ? QStringLiteral("de_DE.UTF-8") : QStringLiteral("en_US.UTF-8");
+        environment.insert(QStringLiteral("LC_ALL"), locale);
+        environment.insert(QStringLiteral("LANG"), locale);
+        environment.insert(QStringLiteral("LANGUAGE"), QString::fromLatin1(language));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=PanelScreenshots.Run")});
+        ASSERT_TRUE(child.waitForFinished(180000)) << language;
+        EXPECT_EQ(child.exitCode(), 0) << language << "\n" << child.readAll().toStdString();
+        for (const char* name : {"panel-mp3-cover", "panel-editing", "large-cover", "panel-flac-no-cover",
+                                 "panel-not-audio", "panel-unreadable"})
+            EXPECT_TRUE(QFile::exists(screenshotFolder() + u'/' + QString::fromLatin1(name) + u'-' +
+                                      QString::fromLatin1(language) + QStringLiteral(".png")))
+                << name;
+    }
+}
+
+} // namespace
+} // namespace auralens::test

@@ -673,6 +673,10 @@ Titel: %@</translation>
         <translation>Auralens beenden</translation>
     </message>
     <message>
+        <source>Reading this file took too long</source>
+        <translation>Das Lesen dieser Datei hat zu lange gedauert</translation>
+    </message>
+    <message>
         <source>redirected</source>
         <translation>umgeleitet</translation>
     </message>

@@ -28,6 +28,9 @@ const QString lastPanelDayKey = u"analyticsLastPanelDay"_s;
 const QString sendStatisticsKey = u"sendStatistics"_s;
 
 constexpr int requestTimeoutMs = 30000;
+// An address is at most 45 characters; the collection endpoint answers with an empty body.
+constexpr qint64 maximumAddressBytes = 1024;
+constexpr qint64 maximumCollectBytes = 64 * 1024;
 
 // The identifier and secret come from the build settings. They are folded with a key stream at
 // compile time, so their text never appears as such in the binary, and unfolded when needed.
@@ -225,16 +228,19 @@ void Analytics::askAddressService(qsizetype index) {
     QNetworkRequest request(url);
     request.setTransferTimeout(requestTimeoutMs);
     std::weak_ptr<Lifeline> lifeline = lifeline_;
-    session_.get(request, [lifeline, index](const URLSession::Response& response) {
-        const auto address = acceptedAddress(response);
-        if (auto strong = lifeline.lock())
-            strong->post([address, index](Analytics& analytics) {
-                if (address)
-                    analytics.resolve(address);
-                else
-                    analytics.askAddressService(index + 1);
-            });
-    });
+    session_.get(
+        request,
+        [lifeline, index](const URLSession::Response& response) {
+            const auto address = acceptedAddress(response);
+            if (auto strong = lifeline.lock())
+                strong->post([address, index](Analytics& analytics) {
+                    if (address)
+                        analytics.resolve(address);
+                    else
+                        analytics.askAddressService(index + 1);
+                });
+        },
+        maximumAddressBytes);
 }
 
 void Analytics::resolve(const std::optional<QString>& address) {
@@ -247,8 +253,12 @@ void Analytics::resolve(const std::optional<QString>& address) {
 }
 
 void Analytics::send(const Event& event) {
-    // The user may have switched reporting off while the event waited for the address lookup.
-    if (!isEnabled()) return;
+    // The switch is read again here: an event may have waited up to a minute for the address, and the
+    // user may have turned reporting off meanwhile. What is still waiting then goes too.
+    if (!isEnabled()) {
+        pending_.clear();
+        return;
+    }
     const QString running = Links::version();
     QJsonObject parameters{
         {u"session_id"_s, sessionID_},
@@ -283,7 +293,7 @@ void Analytics::send(const Event& event) {
                       QString(u"Mozilla/5.0 ("_s + configuration_.platform +
                               u") AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36"_s));
     // Nothing is retried and nothing is reported: a lost event stays lost.
-    session_.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact), nullptr);
+    session_.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact), nullptr, maximumCollectBytes);
 }
 
 } // namespace auralens

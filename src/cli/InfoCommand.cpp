@@ -24,12 +24,15 @@ namespace auralens::cli {
 namespace {
 
 const QString notAudio = QStringLiteral("Not an audio file FFmpeg can read");
+const QString tooSlow = QStringLiteral("Reading this file took too long");
 const QString notUtf8 = QStringLiteral("The file name is not valid UTF-8");
 
 struct Options {
     bool json = false;
     bool allTags = false;
     bool measureLoudness = true;
+    // How long one file's header may take to read; 0: no limit.
+    std::chrono::milliseconds probeTimeLimit = AudioProbe::defaultTimeLimit;
     QStringList files;
 };
 
@@ -38,6 +41,7 @@ struct FileResult {
     QString path; // as given
     std::optional<AudioInfo> info;
     QString failure; // why the probe failed, for standard error
+    bool timedOut = false;
     bool unrepresentable = false;
     qint64 fileSize = 0;
     std::optional<Loudness> loudness;
@@ -50,9 +54,12 @@ FileResult inspect(const QString& path, const Options& options) {
         result.unrepresentable = true;
         return result;
     }
-    auto probed = AudioProbe::probe(path);
+    AudioProbe::Limits limits;
+    limits.timeLimit = options.probeTimeLimit;
+    auto probed = AudioProbe::probe(path, limits);
     if (!probed) {
         const AudioProbeError& error = probed.error();
+        result.timedOut = error.kind == AudioProbeError::Kind::timedOut;
         result.failure = error.kind == AudioProbeError::Kind::noAudioStream
                              ? QStringLiteral("no audio stream")
                              : error.text;
@@ -116,7 +123,9 @@ QJsonValue loudnessJson(const std::optional<Loudness>& loudness) {
 QJsonObject toJson(const FileResult& result) {
     QJsonObject object{{QStringLiteral("path"), result.path}};
     if (!result.info) {
-        object.insert(QStringLiteral("error"), result.unrepresentable ? notUtf8 : notAudio);
+        object.insert(QStringLiteral("error"), result.unrepresentable ? notUtf8
+                                               : result.timedOut      ? tooSlow
+                                                                      : notAudio);
         return object;
     }
     const AudioInfo& info = *result.info;
@@ -148,7 +157,8 @@ QJsonObject toJson(const FileResult& result) {
 
 int usageError(const QString& message) {
     writeText(stderr, u"auralens-cli info: " + message +
-                          u"\nusage: auralens-cli info [--json] [--all-tags] [--no-loudness] FILE…\n");
+                          u"\nusage: auralens-cli info [--json] [--all-tags] [--no-loudness] "
+                          u"[--probe-timeout SECONDS] FILE…\n");
     return 2;
 }
 
@@ -163,7 +173,8 @@ template <typename Deliver> void inspectAll(const Options& options, Deliver&& de
 int run(const QStringList& arguments) {
     Options options;
     bool optionsEnded = false;
-    for (const auto& argument : arguments) {
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
         if (optionsEnded || !argument.startsWith(u'-') || argument == u"-") {
             options.files.append(argument);
         } else if (argument == u"--") {
@@ -174,6 +185,13 @@ int run(const QStringList& arguments) {
             options.allTags = true;
         } else if (argument == u"--no-loudness") {
             options.measureLoudness = false;
+        } else if (argument == u"--probe-timeout") {
+            bool ok = false;
+            const double seconds = i + 1 < arguments.size() ? arguments[i + 1].toDouble(&ok) : 0;
+            if (!ok || !(seconds >= 0) || seconds > 86400)
+                return usageError(QStringLiteral("--probe-timeout takes a number of seconds (0: no limit)"));
+            options.probeTimeLimit = std::chrono::milliseconds(std::llround(seconds * 1000));
+            ++i;
         } else {
             return usageError(u"unknown option '" + argument + u"'");
         }
@@ -189,7 +207,8 @@ int run(const QStringList& arguments) {
             if (!options.json && result.unrepresentable)
                 printUnrepresentable(result.path);
             else if (!options.json)
-                writeText(stderr, result.path + u": " + notAudio + u" (" + result.failure + u")\n");
+                writeText(stderr, result.path + u": " + (result.timedOut ? tooSlow : notAudio) + u" (" +
+                                      result.failure + u")\n");
         }
         if (options.json) {
             documents.append(toJson(result));
@@ -209,7 +228,8 @@ int run(const QStringList& arguments) {
     return anyFailed ? 1 : 0;
 }
 
-const Registration registration{{"info", "info [--json] [--all-tags] [--no-loudness] FILE…", run}};
+const Registration registration{
+    {"info", "info [--json] [--all-tags] [--no-loudness] [--probe-timeout SECONDS] FILE…", run}};
 
 } // namespace
 

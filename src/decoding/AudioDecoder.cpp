@@ -20,54 +20,123 @@ namespace auralens {
 
 namespace {
 
-// The layout the resampler is told about. A stream without a channel mask (a WAV without one, for
-// example) reports an unspecified order, for which the resampler builds no mixing matrix; the usual
-// layout for that many channels stands in.
-AVChannelLayout inputLayout(const AVChannelLayout& reported) {
+// The layout a stream's channels are taken to have. A stream without a channel mask (a WAV without
+// one, for example) reports an unspecified order, for which the resampler builds no mixing matrix:
+// the usual layout for that many channels stands in, and where FFmpeg knows none (10 or 32
+// channels), the first speaker positions in FFmpeg's order do. `known` is false in that last case.
+AVChannelLayout effectiveLayout(const AVChannelLayout& reported, bool* known = nullptr) {
     AVChannelLayout layout{};
-    if (reported.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_check(&reported) == 0)
-        av_channel_layout_default(&layout, reported.nb_channels);
-    else
+    if (known) *known = true;
+    if (reported.order != AV_CHANNEL_ORDER_UNSPEC && av_channel_layout_check(&reported) != 0) {
         av_channel_layout_copy(&layout, &reported);
+        return layout;
+    }
+    const int count = reported.nb_channels;
+    av_channel_layout_default(&layout, count);
+    if (layout.order == AV_CHANNEL_ORDER_UNSPEC && count > 0 && count <= 63) {
+        av_channel_layout_uninit(&layout);
+        av_channel_layout_from_mask(&layout, (uint64_t(1) << count) - 1);
+        if (known) *known = false;
+    }
     return layout;
 }
 
-// A resampler to float planar stereo at outputRate, from the given input parameters; null when the
-// resampler refuses them.
+AudioDecoder::Position positionOf(AVChannel channel) {
+    switch (channel) {
+    case AV_CHAN_LOW_FREQUENCY:
+    case AV_CHAN_LOW_FREQUENCY_2:
+        return AudioDecoder::Position::lowFrequency;
+    case AV_CHAN_BACK_LEFT:
+    case AV_CHAN_BACK_RIGHT:
+    case AV_CHAN_BACK_CENTER:
+    case AV_CHAN_SIDE_LEFT:
+    case AV_CHAN_SIDE_RIGHT:
+    case AV_CHAN_TOP_BACK_LEFT:
+    case AV_CHAN_TOP_BACK_CENTER:
+    case AV_CHAN_TOP_BACK_RIGHT:
+    case AV_CHAN_SURROUND_DIRECT_LEFT:
+    case AV_CHAN_SURROUND_DIRECT_RIGHT:
+        return AudioDecoder::Position::surround;
+    default:
+        return AudioDecoder::Position::front;
+    }
+}
+
+// A resampler to float planar `out` at outputRate, from the given input; null when the resampler
+// refuses them. Mono to stereo copies the channel to both sides at full level (the resampler's own
+// matrix would put it 3 dB down on each); any other mix is scaled so that it never clips. A layout the
+// resampler cannot mix by position (the speakers of an unnamed layout, left without right) goes to
+// stereo by order instead: even channels left, odd channels right, each side scaled to full scale.
 SwrContext* makeResampler(const AVChannelLayout& reportedLayout, AVSampleFormat inputFormat, int inputRate,
-                          int outputRate) {
-    AVChannelLayout in = inputLayout(reportedLayout);
-    AVChannelLayout out{};
-    av_channel_layout_default(&out, 2);
+                          const AVChannelLayout& out, int outputRate) {
+    AVChannelLayout in = effectiveLayout(reportedLayout);
+    const int inputs = in.nb_channels;
+    const auto attempt = [&](const std::vector<double>& matrix) -> SwrContext* {
+        SwrContext* context = nullptr;
+        // swr_alloc_set_opts2 takes the output layout as a pointer to non-const but only reads it.
+        int status = swr_alloc_set_opts2(&context, const_cast<AVChannelLayout*>(&out), AV_SAMPLE_FMT_FLTP,
+                                         outputRate, &in, inputFormat, inputRate, 0, nullptr);
+        if (status >= 0 && context) status = av_opt_set_double(context, "rematrix_maxval", 1.0, 0);
+        // One row per output channel, one column per input channel.
+        if (status >= 0 && context && !matrix.empty())
+            status = swr_set_matrix(context, matrix.data(), inputs);
+        if (status < 0 || !context || swr_init(context) < 0) {
+            swr_free(&context);
+            return nullptr;
+        }
+        return context;
+    };
     SwrContext* context = nullptr;
-    const int allocated = swr_alloc_set_opts2(&context, &out, AV_SAMPLE_FMT_FLTP, outputRate, &in,
-                                              inputFormat, inputRate, 0, nullptr);
+    if (inputs == 1 && out.nb_channels == 2) {
+        context = attempt({1.0, 1.0});
+    } else {
+        context = attempt({});
+        if (!context && inputs > 2 && out.nb_channels == 2) {
+            std::vector<double> byOrder(size_t(2 * inputs), 0.0);
+            const int left = (inputs + 1) / 2, right = inputs / 2;
+            for (int c = 0; c < inputs; ++c)
+                byOrder[size_t((c % 2) * inputs + c)] = 1.0 / (c % 2 ? right : left);
+            context = attempt(byOrder);
+        }
+    }
     av_channel_layout_uninit(&in);
-    av_channel_layout_uninit(&out);
-    if (allocated < 0 || !context) {
-        swr_free(&context);
-        return nullptr;
-    }
-    if (swr_init(context) < 0) {
-        swr_free(&context);
-        return nullptr;
-    }
     return context;
 }
 
 } // namespace
 
 Result<std::unique_ptr<AudioDecoder>, AudioProbeError> AudioDecoder::create(const QString& path) {
+    return create(path, Options{});
+}
+
+Result<std::unique_ptr<AudioDecoder>, AudioProbeError> AudioDecoder::create(const QString& path,
+                                                                            const Options& options) {
     std::unique_ptr<AudioDecoder> decoder(new AudioDecoder);
+    decoder->channels_ = options.channels;
     decoder->packet = av_packet_alloc();
     decoder->frame = av_frame_alloc();
+    decoder->outputLayout = static_cast<AVChannelLayout*>(av_mallocz(sizeof(AVChannelLayout)));
     decoder->resamplerLayout = static_cast<AVChannelLayout*>(av_mallocz(sizeof(AVChannelLayout)));
     decoder->reachedEnd = false;
-    if (!decoder->packet || !decoder->frame || !decoder->resamplerLayout)
+    if (!decoder->packet || !decoder->frame || !decoder->outputLayout || !decoder->resamplerLayout)
         return AudioProbeError::cannotOpen(path);
 
-    if (ffmpeg::openInput(&decoder->formatContext, path) < 0) return AudioProbeError::cannotOpen(path);
+    decoder->interrupt = std::make_unique<ffmpeg::InputInterrupt>(options.openTimeLimit, options.isCancelled);
+    const auto stopped = [&]() -> std::optional<AudioProbeError> {
+        if (decoder->interrupt->timedOut())
+            return AudioProbeError::timedOut(QStringLiteral("Opening stopped after %1 s")
+                                                 .arg(double(options.openTimeLimit.count()) / 1000.0));
+        if (decoder->interrupt->cancelled()) return AudioProbeError::cannotOpen(path);
+        return std::nullopt;
+    };
+    if (ffmpeg::openInput(&decoder->formatContext, path, decoder->interrupt.get()) < 0) {
+        if (auto error = stopped()) return *error;
+        return AudioProbeError::cannotOpen(path);
+    }
     avformat_find_stream_info(decoder->formatContext, nullptr);
+    // A header that ran out of time leaves a demuxer whose every read fails: nothing to decode.
+    if (auto error = stopped()) return *error;
+    decoder->interrupt->disarm();
 
     const AVCodec* codec = nullptr;
     const int index = av_find_best_stream(decoder->formatContext, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
@@ -87,16 +156,24 @@ Result<std::unique_ptr<AudioDecoder>, AudioProbeError> AudioDecoder::create(cons
     if (codecContext->sample_rate <= 0 || codecContext->ch_layout.nb_channels <= 0)
         return AudioProbeError::cannotOpen(QStringLiteral("codec"));
 
-    decoder->format_ = AudioFormat{double(codecContext->sample_rate), PCMBuffer::channelCount};
+    if (options.channels == Channels::stereo) {
+        av_channel_layout_default(decoder->outputLayout, 2);
+        decoder->positions_.assign(2, Position::front);
+    } else {
+        bool known = true;
+        *decoder->outputLayout = effectiveLayout(codecContext->ch_layout, &known);
+        for (int i = 0; i < decoder->outputLayout->nb_channels; ++i)
+            decoder->positions_.push_back(
+                known ? positionOf(av_channel_layout_channel_from_index(decoder->outputLayout, unsigned(i)))
+                      : Position::unknown);
+    }
+    decoder->format_ = AudioFormat{double(codecContext->sample_rate), decoder->outputLayout->nb_channels};
     const int64_t containerDuration = decoder->formatContext->duration;
     decoder->duration_ = containerDuration >= 1 ? double(containerDuration) / 1000000.0 : 0;
 
-    decoder->resampler = makeResampler(codecContext->ch_layout, codecContext->sample_fmt,
-                                       codecContext->sample_rate, codecContext->sample_rate);
-    if (!decoder->resampler) return AudioProbeError::cannotOpen(QStringLiteral("codec"));
-    av_channel_layout_copy(decoder->resamplerLayout, &codecContext->ch_layout);
-    decoder->resamplerFormat = codecContext->sample_fmt;
-    decoder->resamplerRate = codecContext->sample_rate;
+    if (!decoder->rebuildResampler(codecContext->ch_layout, codecContext->sample_fmt,
+                                   codecContext->sample_rate))
+        return AudioProbeError::cannotOpen(QStringLiteral("codec"));
     return decoder;
 }
 
@@ -106,8 +183,23 @@ AudioDecoder::~AudioDecoder() {
     av_packet_free(&packet);
     avcodec_free_context(&codecContext);
     avformat_close_input(&formatContext);
-    if (resamplerLayout) av_channel_layout_uninit(resamplerLayout);
-    av_free(resamplerLayout);
+    for (AVChannelLayout* layout : {outputLayout, resamplerLayout}) {
+        if (layout) av_channel_layout_uninit(layout);
+        av_free(layout);
+    }
+}
+
+bool AudioDecoder::rebuildResampler(const AVChannelLayout& layout, int sampleFormat, int sampleRate) {
+    SwrContext* rebuilt = makeResampler(layout, AVSampleFormat(sampleFormat), sampleRate, *outputLayout,
+                                        int(format_.sampleRate));
+    if (!rebuilt) return false;
+    swr_free(&resampler);
+    resampler = rebuilt;
+    av_channel_layout_uninit(resamplerLayout);
+    av_channel_layout_copy(resamplerLayout, &layout);
+    resamplerFormat = sampleFormat;
+    resamplerRate = sampleRate;
+    return true;
 }
 
 std::shared_ptr<PCMBuffer> AudioDecoder::nextBuffer(int minFrames) {
@@ -153,7 +245,7 @@ std::shared_ptr<PCMBuffer> AudioDecoder::nextBuffer(int minFrames) {
     int length = 0;
     for (const auto& part : gathered) {
         const int frames = std::min(part->frameLength(), joined->frameCapacity() - length);
-        for (int channel = 0; channel < PCMBuffer::channelCount; ++channel)
+        for (int channel = 0; channel < format_.channelCount; ++channel)
             std::memcpy(joined->channel(channel) + length, part->channel(channel),
                         size_t(frames) * sizeof(float));
         length += frames;
@@ -168,24 +260,18 @@ std::shared_ptr<PCMBuffer> AudioDecoder::convert(AVFrame* decoded) {
     if (decoded->format != resamplerFormat || decoded->sample_rate != resamplerRate ||
         av_channel_layout_compare(&decoded->ch_layout, resamplerLayout) != 0) {
         if (decoded->sample_rate <= 0 || decoded->ch_layout.nb_channels <= 0) return nullptr;
-        SwrContext* rebuilt = makeResampler(decoded->ch_layout, AVSampleFormat(decoded->format),
-                                            decoded->sample_rate, int(format_.sampleRate));
-        if (!rebuilt) return nullptr;
-        swr_free(&resampler);
-        resampler = rebuilt;
-        av_channel_layout_uninit(resamplerLayout);
-        av_channel_layout_copy(resamplerLayout, &decoded->ch_layout);
-        resamplerFormat = decoded->format;
-        resamplerRate = decoded->sample_rate;
+        if (!rebuildResampler(decoded->ch_layout, decoded->format, decoded->sample_rate)) return nullptr;
     }
 
     const int capacity = swr_get_out_samples(resampler, decoded->nb_samples);
     if (capacity <= 0) return nullptr;
     auto buffer = std::make_shared<PCMBuffer>(format_, capacity);
-    uint8_t* out[PCMBuffer::channelCount] = {reinterpret_cast<uint8_t*>(buffer->channel(0)),
-                                             reinterpret_cast<uint8_t*>(buffer->channel(1))};
-    const int converted = swr_convert(
-        resampler, out, capacity, const_cast<const uint8_t**>(decoded->extended_data), decoded->nb_samples);
+    std::vector<uint8_t*> out(size_t(format_.channelCount));
+    for (int channel = 0; channel < format_.channelCount; ++channel)
+        out[size_t(channel)] = reinterpret_cast<uint8_t*>(buffer->channel(channel));
+    const int converted =
+        swr_convert(resampler, out.data(), capacity, const_cast<const uint8_t**>(decoded->extended_data),
+                    decoded->nb_samples);
     if (converted < 1) return nullptr;
     buffer->setFrameLength(converted);
     return buffer;

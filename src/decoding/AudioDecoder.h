@@ -6,7 +6,10 @@
 
 #include <QString>
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <vector>
 
 struct AVFormatContext;
 struct AVCodecContext;
@@ -17,17 +20,53 @@ struct AVChannelLayout;
 
 namespace auralens {
 
-// Turns one audio file into 32-bit float stereo buffers at the stream's own sample rate. Reads
-// forward and jumps; knows nothing of playback time. Not thread-safe: one thread at a time.
+namespace ffmpeg {
+class InputInterrupt;
+}
+
+// Turns one audio file into 32-bit float buffers at the stream's own sample rate. Reads forward and
+// jumps; knows nothing of playback time. Not thread-safe: one thread at a time.
 class AudioDecoder {
 public:
+    // What the buffers carry.
+    enum class Channels {
+        // Two channels, for playback: mono copied to both at full level; more channels mixed down with
+        // a matrix scaled so that the mix never exceeds full scale.
+        stereo,
+        // The source's own channels in its order, for measuring.
+        source,
+    };
+
+    // Where a source channel sits, as far as its layout tells.
+    enum class Position {
+        front,        // left, right, centre and the other front and top-front speakers
+        surround,     // side and back speakers, at ear height or above
+        lowFrequency, // an effects channel
+        unknown,      // the file gave no layout, and FFmpeg knows no usual one for its channel count
+    };
+
+    static constexpr std::chrono::milliseconds defaultOpenTimeLimit{5000};
+
+    struct Options {
+        Channels channels = Channels::stereo;
+        // Opening reads the file's header; past this time (0: no limit) it is stopped and creation
+        // fails with AudioProbeError::timedOut. Decoding afterwards has no time limit.
+        std::chrono::milliseconds openTimeLimit = defaultOpenTimeLimit;
+        // Asked while opening; true stops it (creation fails with cannotOpen).
+        std::function<bool()> isCancelled;
+    };
+
     // Opens everything synchronously.
     static Result<std::unique_ptr<AudioDecoder>, AudioProbeError> create(const QString& path);
+    static Result<std::unique_ptr<AudioDecoder>, AudioProbeError> create(const QString& path,
+                                                                         const Options& options);
     ~AudioDecoder();
 
     const AudioFormat& format() const { return format_; }
     // Seconds; 0 when the container reports no duration.
     double duration() const { return duration_; }
+    // One entry per output channel: for Channels::source the source's channels; for stereo, front.
+    const std::vector<Position>& positions() const { return positions_; }
 
     // At least minFrames frames unless the file ends first; null at the end or when minFrames < 1.
     std::shared_ptr<PCMBuffer> nextBuffer(int minFrames);
@@ -39,9 +78,13 @@ public:
 private:
     AudioDecoder() = default;
     std::shared_ptr<PCMBuffer> convert(AVFrame* frame);
+    bool rebuildResampler(const AVChannelLayout& layout, int sampleFormat, int sampleRate);
 
     AudioFormat format_;
     double duration_ = 0;
+    Channels channels_ = Channels::stereo;
+    std::vector<Position> positions_;
+    std::unique_ptr<ffmpeg::InputInterrupt> interrupt;
     AVFormatContext* formatContext = nullptr;
     AVCodecContext* codecContext = nullptr;
     SwrContext* resampler = nullptr;
@@ -49,7 +92,9 @@ private:
     AVFrame* frame = nullptr;
     int streamIndex = -1;
     bool reachedEnd = false;
-    // The input the resampler was built for; a frame that differs rebuilds it.
+    // The output layout (fixed at creation) and the input the resampler was built for; a frame that
+    // differs rebuilds it.
+    AVChannelLayout* outputLayout = nullptr;
     AVChannelLayout* resamplerLayout = nullptr;
     int resamplerFormat = -1;
     int resamplerRate = 0;

@@ -26,9 +26,36 @@ void silenceLog() {
     std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
-int openInput(AVFormatContext** context, const QString& path) {
+InputInterrupt::InputInterrupt(std::chrono::milliseconds budget, std::function<bool()> isCancelled)
+    : budget_(budget), deadline_(budget.count() > 0 ? Clock::now() + budget : Clock::time_point::max()),
+      isCancelled_(std::move(isCancelled)) {}
+
+int InputInterrupt::check(void* opaque) {
+    auto* self = static_cast<InputInterrupt*>(opaque);
+    if (!self || !self->armed_.load()) return 0;
+    // Once fired, always fired: a demuxer that retries after a failed read is stopped again.
+    if (self->fired_.load() != Fired::no) return 1;
+    if (self->isCancelled_ && self->isCancelled_()) {
+        self->fired_.store(Fired::cancelled);
+        return 1;
+    }
+    if (Clock::now() >= self->deadline_) {
+        self->fired_.store(Fired::timedOut);
+        return 1;
+    }
+    return 0;
+}
+
+int openInput(AVFormatContext** context, const QString& path, InputInterrupt* interrupt) {
     silenceLog();
     if (RegularFile::kind(path) == RegularFile::Kind::other) return notRegularFile;
+    if (interrupt) {
+        // The callback must be in place before the open: the header is read during it.
+        *context = avformat_alloc_context();
+        if (!*context) return AVERROR(ENOMEM);
+        (*context)->interrupt_callback.callback = &InputInterrupt::check;
+        (*context)->interrupt_callback.opaque = interrupt;
+    }
     const QByteArray url = "file:" + QFile::encodeName(QFileInfo(path).absoluteFilePath());
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);

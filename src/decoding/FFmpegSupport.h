@@ -12,6 +12,10 @@ extern "C" {
 
 #include <QString>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+
 struct AVFormatContext;
 
 namespace auralens::ffmpeg {
@@ -27,13 +31,45 @@ QString errorString(int code);
 // application reports problems itself, and FFmpeg's messages would only litter standard error.
 void silenceLog();
 
+// Stops FFmpeg's work on one input once a time budget is spent or the caller no longer wants the
+// result. FFmpeg asks it before every read of the file, so a demuxer that spends minutes on a
+// pathological header (a hundred thousand tag frames) is stopped at its next read, and every read
+// after that fails at once. It must outlive the input it was given to.
+class InputInterrupt {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // budget: counted from now; zero or less means no time limit. isCancelled may be empty.
+    explicit InputInterrupt(std::chrono::milliseconds budget, std::function<bool()> isCancelled = {});
+
+    // From now on nothing stops the input: a decoder, once open, reads files of any length.
+    void disarm() { armed_.store(false); }
+    // Why reading was stopped, if it was.
+    bool timedOut() const { return fired_.load() == Fired::timedOut; }
+    bool cancelled() const { return fired_.load() == Fired::cancelled; }
+    bool fired() const { return fired_.load() != Fired::no; }
+    std::chrono::milliseconds budget() const { return budget_; }
+
+    // FFmpeg's interrupt callback; `opaque` is the InputInterrupt.
+    static int check(void* opaque);
+
+private:
+    enum class Fired { no, timedOut, cancelled };
+    std::chrono::milliseconds budget_;
+    Clock::time_point deadline_;
+    std::function<bool()> isCancelled_;
+    std::atomic<bool> armed_{true};
+    std::atomic<Fired> fired_{Fired::no};
+};
+
 // avformat_open_input for a local file. The path is made absolute and given to FFmpeg's file
 // protocol explicitly, and only that protocol is allowed for this input: a file name that looks like
 // a URL ("pipe:0", "http:…", "concat:…"), or a playlist inside the file that names other resources,
 // never makes FFmpeg read standard input, reach the network or use another protocol. Only regular
 // files are opened (notRegularFile otherwise), and that is decided without opening the path, so a
-// FIFO or a device never blocks or feeds endless data. Returns FFmpeg's code (0 on success).
-int openInput(AVFormatContext** context, const QString& path);
+// FIFO or a device never blocks or feeds endless data. With an interrupt, every read of the input,
+// the open included, stops once it fires. Returns FFmpeg's code (0 on success).
+int openInput(AVFormatContext** context, const QString& path, InputInterrupt* interrupt = nullptr);
 
 // Calls `visit(key, value)` for every entry of `dictionary` (which may be null) in FFmpeg's order.
 // av_dict_iterate arrived with libavutil 57.42; older versions walk with an empty key and

@@ -5,23 +5,24 @@
 
 namespace auralens {
 
-// The output format of every decoder: 32-bit float, non-interleaved, two channels.
+// The output format of a decoder: 32-bit float, non-interleaved, at the stream's own rate. Playback
+// always gets two channels; the loudness meter gets the source's own channels.
 struct AudioFormat {
     double sampleRate = 0;
     int channelCount = 2;
     friend bool operator==(const AudioFormat&, const AudioFormat&) = default;
 };
 
-// Stereo PCM in two channel arrays of 32-bit floats, allocated once with a fixed frame capacity.
+// PCM in one array of 32-bit floats per channel, allocated once with a fixed frame capacity.
 class PCMBuffer {
 public:
-    static constexpr int channelCount = 2;
-
     PCMBuffer(const AudioFormat& format, int frameCapacity)
-        : format_(format), capacity_(frameCapacity > 0 ? frameCapacity : 0),
-          samples_(new float[size_t(capacity_) * channelCount]()) {}
+        : format_(format), channels_(format.channelCount > 0 ? format.channelCount : 0),
+          capacity_(frameCapacity > 0 ? frameCapacity : 0),
+          samples_(new float[size_t(capacity_) * size_t(channels_)]()) {}
 
     const AudioFormat& format() const { return format_; }
+    int channelCount() const { return channels_; }
     int frameCapacity() const { return capacity_; }
     int frameLength() const { return length_; }
     // Clamped to the capacity.
@@ -35,6 +36,7 @@ public:
 
 private:
     AudioFormat format_;
+    int channels_ = 0;
     int capacity_ = 0;
     int length_ = 0;
     std::unique_ptr<float[]> samples_;

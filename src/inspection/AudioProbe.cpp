@@ -1,7 +1,7 @@
 #include "AudioProbe.h"
 
-#include "decoding/FFmpegSupport.h"
 #include "TagText.h"
+#include "decoding/FFmpegSupport.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -34,13 +34,25 @@ QList<AudioInfo::Tag> tagsIn(const AVDictionary* dictionary) {
 } // namespace
 
 Result<AudioInfo, AudioProbeError> AudioProbe::probe(const QString& path) {
+    return probe(path, Limits{});
+}
+
+Result<AudioInfo, AudioProbeError> AudioProbe::probe(const QString& path, const Limits& limits) {
+    ffmpeg::InputInterrupt interrupt(limits.timeLimit, limits.isCancelled);
     AVFormatContext* opened = nullptr;
-    if (const int code = ffmpeg::openInput(&opened, path); code != 0)
+    if (const int code = ffmpeg::openInput(&opened, path, &interrupt); code != 0) {
+        if (interrupt.timedOut())
+            return AudioProbeError::timedOut(
+                QStringLiteral("Reading stopped after %1 s").arg(double(limits.timeLimit.count()) / 1000.0));
         return AudioProbeError::cannotOpen(ffmpeg::errorString(code));
+    }
     const Input input(opened);
     AVFormatContext* context = input.get();
 
-    avformat_find_stream_info(context, nullptr); // what the demuxer knows is enough when this fails
+    // What the demuxer knows is enough when this fails or runs out of time.
+    avformat_find_stream_info(context, nullptr);
+    // Nothing after this point reads through FFmpeg; a cancellation now only wastes the record.
+    if (interrupt.cancelled()) return AudioProbeError::cannotOpen(ffmpeg::errorString(AVERROR_EXIT));
 
     const int index = av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (index < 0 || unsigned(index) >= context->nb_streams || !context->streams[index] ||

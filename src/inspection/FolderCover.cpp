@@ -1,5 +1,7 @@
 #include "CoverArt.h"
 
+#include "support/RegularFile.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -52,22 +54,26 @@ std::optional<CoverArt> find(const QString& audioPath) {
     // single listing. Hidden entries are left out; sorting by name makes the choice among equal
     // candidates repeatable.
     QStringList images;
-    QDirIterator entries(folder.path(), QDir::Files | QDir::System);
+    // Regular files only (links to them included): a FIFO, a device or a link to one is never read (the
+    // listing's filter alone lets links to devices through), and an image larger than any real cover
+    // (a sparse file of gigabytes) is no candidate.
+    QDirIterator entries(folder.path(), QDir::Files);
     while (entries.hasNext()) {
         entries.next();
         const QString name = entries.fileName();
         const qsizetype dot = name.lastIndexOf(u'.');
-        if (dot >= 0 && imageExtensions().contains(QStringView(name).sliced(dot + 1).toString().toLower()))
+        if (dot >= 0 && imageExtensions().contains(QStringView(name).sliced(dot + 1).toString().toLower()) &&
+            entries.fileInfo().isFile() && entries.fileInfo().size() <= RegularFile::maximumImageBytes)
             images.append(entries.filePath());
     }
     std::sort(images.begin(), images.end());
     const auto picked = pick(images);
     if (!picked) return std::nullopt;
-    QFile file(*picked);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    // Checked again when read (the folder may change in between), and never more than an image's worth.
+    auto bytes = RegularFile::read(*picked, RegularFile::maximumImageBytes);
+    if (!bytes) return std::nullopt;
     CoverArt cover;
-    cover.data = file.readAll();
-    if (file.error() != QFileDevice::NoError) return std::nullopt;
+    cover.data = std::move(*bytes);
     cover.file = *picked;
     return cover;
 }

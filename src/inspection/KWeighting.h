@@ -17,4 +17,29 @@ struct KWeighting {
     double step(double x) { return rlb.step(pre.step(x)); }
 };
 
+// Two channels' K-weighting in one pass: the same biquad steps as KWeighting, in the same order and in
+// double precision, on two lanes at once (SSE2 packed doubles on x86-64, two scalar lanes elsewhere),
+// so both lanes give exactly what two KWeighting filters would.
+class KWeightingPair {
+public:
+    explicit KWeightingPair(double sampleRate);
+
+    // Filters `frames` samples of channel a and channel b (b may be null: a lane of silence). Adds
+    // weightA·ya² and weightB·yb² of every frame to the lanes' running sums and raises `peak` to the
+    // largest |x| seen. The sums run on across calls, so how a block arrives in pieces changes nothing.
+    void run(const float* a, const float* b, int frames, double weightA, double weightB, double& peak);
+    // Both lanes' sums since the last call, which starts them again from 0.
+    double takeSum();
+
+private:
+    // Coefficients (the same in both lanes) and the state of each lane: pre then rlb.
+    Biquad pre_;
+    Biquad rlb_;
+    alignas(16) double preZ1_[2] = {0, 0};
+    alignas(16) double preZ2_[2] = {0, 0};
+    alignas(16) double rlbZ1_[2] = {0, 0};
+    alignas(16) double rlbZ2_[2] = {0, 0};
+    alignas(16) double sums_[2] = {0, 0};
+};
+
 } // namespace auralens

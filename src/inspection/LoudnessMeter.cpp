@@ -1,7 +1,5 @@
 #include "LoudnessMeter.h"
 
-#include "decoding/AudioDecoder.h"
-
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -62,48 +60,85 @@ private:
 
 } // namespace
 
-LoudnessMeter::LoudnessMeter(double sampleRate)
-    : left_(sampleRate), right_(sampleRate), blockSize_(sampleRate >= 10 ? int(sampleRate / 10) : 0) {}
+LoudnessMeter::LoudnessMeter(double sampleRate) : LoudnessMeter(sampleRate, {1.0, 1.0}) {}
+
+LoudnessMeter::LoudnessMeter(double sampleRate, std::vector<double> weights)
+    : weights_(std::move(weights)), blockSize_(sampleRate >= 10 ? int(sampleRate / 10) : 0) {
+    if (weights_.empty()) weights_.push_back(1.0);
+    pairs_.assign((weights_.size() + 1) / 2, KWeightingPair(sampleRate));
+}
+
+std::vector<double> LoudnessMeter::weights(const std::vector<AudioDecoder::Position>& positions) {
+    // A single channel is heard on both sides: it counts as two channels of weight 1.
+    if (positions.size() == 1) return {2.0};
+    std::vector<double> result;
+    result.reserve(positions.size());
+    for (const auto position : positions) {
+        switch (position) {
+        case AudioDecoder::Position::lowFrequency:
+            result.push_back(0.0);
+            break;
+        case AudioDecoder::Position::surround:
+            result.push_back(1.41);
+            break;
+        case AudioDecoder::Position::front:
+        case AudioDecoder::Position::unknown:
+            result.push_back(1.0);
+            break;
+        }
+    }
+    return result;
+}
 
 void LoudnessMeter::add(const PCMBuffer& buffer) {
-    add(buffer.channel(0), buffer.channel(1), buffer.frameLength());
+    std::vector<const float*> channels(weights_.size(), nullptr);
+    for (size_t i = 0; i < channels.size() && int(i) < buffer.channelCount(); ++i)
+        channels[i] = buffer.channel(int(i));
+    // A buffer with fewer channels than weights (which a decoder never delivers) counts as silence there.
+    std::vector<float> silence;
+    for (auto& channel : channels) {
+        if (channel) continue;
+        silence.resize(size_t(buffer.frameLength()), 0.0f);
+        channel = silence.data();
+    }
+    add(channels.data(), buffer.frameLength());
 }
 
 void LoudnessMeter::add(const float* left, const float* right, int frames) {
+    // Only a meter of two channels takes them this way; any other would read past the pair.
+    if (weights_.size() != 2) return;
+    const float* channels[2] = {left, right};
+    add(channels, frames);
+}
+
+void LoudnessMeter::add(const float* const* channels, int frames) {
+    const size_t count = weights_.size();
     // Below 10 Hz there is no 100 ms block to fill; only the peak means something.
     if (blockSize_ < 1) {
-        for (int j = 0; j < frames; ++j)
-            peak_ = std::max({peak_, double(std::fabs(left[j])), double(std::fabs(right[j]))});
+        for (size_t c = 0; c < count; ++c)
+            for (int j = 0; j < frames; ++j)
+                peak_ = std::max(peak_, double(std::fabs(channels[c][j])));
         return;
     }
-    // Runs up to the next block boundary keep the filter state and the sums in registers.
-    KWeighting l = left_;
-    KWeighting r = right_;
-    double peak = peak_;
+    // Runs up to the next block boundary: each pair of channels goes through its filters in one pass.
     int j = 0;
     while (j < frames) {
         const int run = std::min(frames - j, blockSize_ - count_);
-        double sum = sum_;
-        for (int end = j + run; j < end; ++j) {
-            const double xL = left[j];
-            const double xR = right[j];
-            const double yL = l.step(xL);
-            const double yR = r.step(xR);
-            peak = std::max(peak, std::max(std::fabs(xL), std::fabs(xR)));
-            sum += yL * yL + yR * yR;
+        for (size_t p = 0; p < pairs_.size(); ++p) {
+            const size_t a = 2 * p, b = 2 * p + 1;
+            pairs_[p].run(channels[a] + j, b < count ? channels[b] + j : nullptr, run, weights_[a],
+                          b < count ? weights_[b] : 0.0, peak_);
         }
+        j += run;
         count_ += run;
         if (count_ == blockSize_) {
+            double sum = 0;
+            for (auto& pair : pairs_)
+                sum += pair.takeSum();
             blocks_.push_back(sum / blockSize_);
-            sum_ = 0;
             count_ = 0;
-        } else {
-            sum_ = sum;
         }
     }
-    left_ = l;
-    right_ = r;
-    peak_ = peak;
 }
 
 Loudness LoudnessMeter::result() const {
@@ -138,10 +173,12 @@ Loudness LoudnessMeter::result() const {
 
 std::optional<Loudness> LoudnessMeter::measure(const QString& path,
                                                const std::function<bool()>& isCancelled) {
-    auto created = AudioDecoder::create(path);
+    AudioDecoder::Options options;
+    options.channels = AudioDecoder::Channels::source;
+    auto created = AudioDecoder::create(path, options);
     if (!created) return std::nullopt;
     std::unique_ptr<AudioDecoder> decoder = std::move(created).value();
-    LoudnessMeter meter(decoder->format().sampleRate);
+    LoudnessMeter meter(decoder->format().sampleRate, weights(decoder->positions()));
 
     // The filters run on a thread of its own, one buffer behind, so that they overlap with decoding.
     // Decoding stays on the calling thread, which asks the cancellation query before each buffer is

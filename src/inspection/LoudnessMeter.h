@@ -1,5 +1,6 @@
 #pragma once
 
+#include "decoding/AudioDecoder.h"
 #include "inspection/KWeighting.h"
 #include "inspection/Loudness.h"
 
@@ -11,13 +12,18 @@
 
 namespace auralens {
 
-class PCMBuffer;
-
 // Gated integrated loudness (K-weighting, 400 ms windows every 100 ms, an absolute gate at -70 LUFS
-// and a relative gate 10 LU below the mean) and the sample peak of stereo audio.
+// and a relative gate 10 LU below the mean) and the sample peak, over any number of channels, each
+// with its own weight in the mean square.
 //
-// measure() does a whole file. An instance is the running state of one measurement: feed it the two
-// channels in pieces of any length, then ask for the result.
+// measure() does a whole file on its own channels: mono counts twice (a mono file is heard on both
+// sides, so it reads as the same signal in two channels would), stereo as two channels of weight 1,
+// and more channels with the standard's weights (front and centre 1, surround 1.41, the
+// low-frequency channel left out; 1 for every channel of a file whose layout is unknown). The
+// sample peak is the largest sample of the source's channels.
+//
+// An instance is the running state of one measurement: feed it the channels in pieces of any length,
+// then ask for the result.
 class LoudnessMeter {
 public:
     // Frames asked of the decoder at a time; the cancellation query runs once per buffer.
@@ -27,9 +33,18 @@ public:
     // decoded or when isCancelled answers true; a read error part-way measures what came before it.
     static std::optional<Loudness> measure(const QString& path, const std::function<bool()>& isCancelled);
 
-    explicit LoudnessMeter(double sampleRate);
+    // The weight of each channel of a decoder's source channels.
+    static std::vector<double> weights(const std::vector<AudioDecoder::Position>& positions);
 
+    // Two channels of weight 1.
+    explicit LoudnessMeter(double sampleRate);
+    // One channel per weight (at least one).
+    LoudnessMeter(double sampleRate, std::vector<double> weights);
+
+    // For a meter of two channels.
     void add(const float* left, const float* right, int frames);
+    // `channels` holds one pointer per weight.
+    void add(const float* const* channels, int frames);
     void add(const PCMBuffer& buffer);
 
     // The loudness of what was added so far; a trailing partial 100 ms block does not count.
@@ -39,11 +54,11 @@ public:
     const std::vector<double>& blocks() const { return blocks_; }
 
 private:
-    KWeighting left_;
-    KWeighting right_;
+    // Channels go through the filters two at a time; an odd last channel pairs with silence.
+    std::vector<KWeightingPair> pairs_;
+    std::vector<double> weights_;
     int blockSize_;
-    double sum_ = 0;
-    int count_ = 0;
+    int count_ = 0; // frames of the block being filled
     double peak_ = 0;
     std::vector<double> blocks_;
 };

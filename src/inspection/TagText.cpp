@@ -177,7 +177,9 @@ QString fixMojibake(const QString& text) {
 }
 
 QString decodeValue(QByteArrayView bytes) {
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    // A leading byte-order mark is part of the stored value: raw tags show exactly what was read.
+    QStringDecoder utf8(QStringConverter::Utf8,
+                        QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     QString text = utf8.decode(bytes);
     if (!utf8.hasError()) return fixMojibake(text);
     if (auto cyrillic = decodeWindows1251(bytes)) return *cyrillic;

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -51,6 +52,9 @@ struct FileInfoModel::ProbesInFlight {
     std::mutex mutex;
     std::condition_variable finished;
     int count = 0;
+    // The load whose probe is still wanted; a probe of any other load stops at its next read, so
+    // the global queue never waits behind a file the user has already left.
+    std::atomic<quint64> wanted{0};
 
     void begin() {
         std::lock_guard lock(mutex);
@@ -106,6 +110,8 @@ FileInfoModel::~FileInfoModel() {
     // A save that is still fading the playback out submits its write when the player stops; the
     // write must not be lost because the model goes away first.
     player_->stop();
+    // Probes still running stop at their next read; waiting for them is then short.
+    probes_->wanted = 0;
     probes_->waitForAll();
 }
 
@@ -227,6 +233,7 @@ void FileInfoModel::loadFile(const QString& url, bool reloadAfterWrite) {
     setLyricsExpanded(false);
     setShowAllTags(false);
     const quint64 identity = ++loadID_;
+    probes_->wanted = identity;
 
     const QFileInfo file(url);
     setFileSize(file.exists() ? std::max<qint64>(file.size(), 0) : 0);
@@ -256,8 +263,12 @@ void FileInfoModel::loadFile(const QString& url, bool reloadAfterWrite) {
 
     probes_->begin();
     DispatchQueue::global().async([url, identity, self = QPointer<FileInfoModel>(this), probes = probes_] {
-        auto probed = std::make_shared<Result<AudioInfo, AudioProbeError>>(AudioProbe::probe(url));
-        const bool writable = TagWriterCanWrite(encoded(url).constData());
+        AudioProbe::Limits limits;
+        limits.isCancelled = [probes, identity] { return probes->wanted.load() != identity; };
+        auto probed = std::make_shared<Result<AudioInfo, AudioProbeError>>(AudioProbe::probe(url, limits));
+        // A probe nobody wants any more leaves the writer's check out too: it reads the whole tag again.
+        const bool writable =
+            probes->wanted.load() == identity && TagWriterCanWrite(encoded(url).constData());
         DispatchQueue::main().async([self, identity, probed, writable] {
             if (!self || identity != self->loadID_) return;
             self->setCanEditTags(writable);
@@ -268,7 +279,10 @@ void FileInfoModel::loadFile(const QString& url, bool reloadAfterWrite) {
                 self->genres_.note(self->info_->tag(QStringLiteral("genre")));
             } else {
                 self->setInfo(std::nullopt);
-                self->setError(Localizer::ui().text(L10N("Not an audio file FFmpeg can read")));
+                // The file section (name, path, size) still shows what is known of the file.
+                self->setError(probed->error().kind == AudioProbeError::Kind::timedOut
+                                   ? Localizer::ui().text(L10N("Reading this file took too long"))
+                                   : Localizer::ui().text(L10N("Not an audio file FFmpeg can read")));
             }
             if (auto hook = std::exchange(self->afterLoad_, nullptr)) hook();
         });
@@ -284,6 +298,7 @@ void FileInfoModel::unload() {
     positions_.clear();
     setURL(std::nullopt);
     ++loadID_;
+    probes_->wanted = 0;
 }
 
 // MARK: Loudness and gain

@@ -47,35 +47,51 @@ URLSession::~URLSession() {
     d->thread.wait();
 }
 
-void URLSession::get(const QNetworkRequest& request, Completion completion) {
-    send(request, QByteArrayLiteral("GET"), {}, std::move(completion));
+void URLSession::get(const QNetworkRequest& request, Completion completion, qint64 maximumBytes) {
+    send(request, QByteArrayLiteral("GET"), {}, std::move(completion), maximumBytes);
 }
 
-void URLSession::post(const QNetworkRequest& request, const QByteArray& body, Completion completion) {
-    send(request, QByteArrayLiteral("POST"), body, std::move(completion));
+void URLSession::post(const QNetworkRequest& request, const QByteArray& body, Completion completion,
+                      qint64 maximumBytes) {
+    send(request, QByteArrayLiteral("POST"), body, std::move(completion), maximumBytes);
 }
 
 void URLSession::send(const QNetworkRequest& request, const QByteArray& verb, const QByteArray& body,
-                      Completion completion) {
+                      Completion completion, qint64 maximumBytes) {
     Impl* impl = d.get();
     QMetaObject::invokeMethod(
         d->context,
-        [impl, request, verb, body, completion = std::move(completion)] {
+        [impl, request, verb, body, completion = std::move(completion), maximumBytes] {
             if (!impl->manager) impl->manager = new QNetworkAccessManager;
             QNetworkReply* reply = verb == "GET" ? impl->manager->get(request)
                                                  : impl->manager->sendCustomRequest(request, verb, body);
             impl->replies.insert(reply);
-            QObject::connect(reply, &QNetworkReply::finished, impl->context, [impl, reply, completion] {
-                impl->replies.remove(reply);
-                Response response;
-                const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-                response.isHTTP = status.isValid();
-                response.statusCode = status.toInt();
-                response.data = reply->readAll();
-                response.error = reply->error();
-                reply->deleteLater();
-                if (completion) completion(response);
-            });
+            auto tooLarge = std::make_shared<bool>(false);
+            if (maximumBytes >= 0) {
+                // Both the announced length and what has arrived count; the reply buffers no more
+                // than the cap and one network read beyond it before the abort.
+                QObject::connect(reply, &QNetworkReply::downloadProgress, impl->context,
+                                 [reply, maximumBytes, tooLarge](qint64 received, qint64 total) {
+                                     if (*tooLarge || (received <= maximumBytes && total <= maximumBytes))
+                                         return;
+                                     *tooLarge = true;
+                                     reply->abort();
+                                 });
+            }
+            QObject::connect(
+                reply, &QNetworkReply::finished, impl->context, [impl, reply, completion, tooLarge] {
+                    impl->replies.remove(reply);
+                    Response response;
+                    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+                    response.isHTTP = status.isValid();
+                    response.statusCode = status.toInt();
+                    response.tooLarge = *tooLarge;
+                    if (!response.tooLarge) response.data = reply->readAll();
+                    response.error =
+                        response.tooLarge ? QNetworkReply::OperationCanceledError : reply->error();
+                    reply->deleteLater();
+                    if (completion) completion(response);
+                });
         },
         Qt::QueuedConnection);
 }

@@ -22,6 +22,9 @@ public:
         // NoError, an error derived from the HTTP status, or a transport failure (refused, time-out,
         // connection closed before the body was complete …).
         QNetworkReply::NetworkError error = QNetworkReply::NoError;
+        // The answer was longer than the request allowed: the transfer was aborted, `data` is empty
+        // and `error` is OperationCanceledError.
+        bool tooLarge = false;
     };
     using Completion = std::function<void(const Response&)>;
 
@@ -34,13 +37,16 @@ public:
     URLSession(const URLSession&) = delete;
     URLSession& operator=(const URLSession&) = delete;
 
-    void get(const QNetworkRequest& request, Completion completion);
-    void post(const QNetworkRequest& request, const QByteArray& body, Completion completion);
+    // maximumBytes caps the answer's body (a negative value: no cap). A server that announces or
+    // sends more is cut off at once, so a hostile or broken answer never fills memory.
+    void get(const QNetworkRequest& request, Completion completion, qint64 maximumBytes = -1);
+    void post(const QNetworkRequest& request, const QByteArray& body, Completion completion,
+              qint64 maximumBytes = -1);
 
 private:
     struct Impl;
     void send(const QNetworkRequest& request, const QByteArray& verb, const QByteArray& body,
-              Completion completion);
+              Completion completion, qint64 maximumBytes);
     std::unique_ptr<Impl> d;
 };
 

@@ -88,6 +88,9 @@ AudioPlayer::AudioPlayer(std::unique_ptr<AudioOutput> output, QObject* parent)
     fadeTimer_.setInterval(fadeTick);
     fadeTimer_.setTimerType(Qt::PreciseTimer);
     connect(&fadeTimer_, &QTimer::timeout, this, &AudioPlayer::fadeStep);
+    drainTimer_.setInterval(fadeTick);
+    drainTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&drainTimer_, &QTimer::timeout, this, &AudioPlayer::drainStep);
     gainTimer_.setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(gainRampTick));
     gainTimer_.setTimerType(Qt::PreciseTimer);
     connect(&gainTimer_, &QTimer::timeout, this, &AudioPlayer::gainStep);
@@ -96,6 +99,7 @@ AudioPlayer::AudioPlayer(std::unique_ptr<AudioOutput> output, QObject* parent)
 AudioPlayer::~AudioPlayer() {
     progressTimer_.stop();
     fadeTimer_.stop();
+    drainTimer_.stop();
     gainTimer_.stop();
     engine_->stop();
     // Once the decoder is gone and the generation has moved on, queue work neither schedules nor
@@ -195,6 +199,7 @@ void AudioPlayer::stop() {
 
 void AudioPlayer::stopNow() {
     fadeTimer_.stop();
+    drainTimer_.stop();
     fadeThen_ = nullptr;
     node_.setVolume(1.0f);
     decode_->queue.sync([d = decode_.get()] {
@@ -218,7 +223,32 @@ void AudioPlayer::fadeOutAndStop(std::function<void()> completion) {
         stop();
         return;
     }
-    fade(0.0f, node_.volume(), [this] { stop(); });
+    fade(0.0f, node_.volume(), [this] { drainThenStop(); });
+}
+
+void AudioPlayer::drainThenStop() {
+    // The fade was applied where audio is rendered; the output still holds the last of it (the sink's
+    // buffer and the server's latency). Stopping now would cut the fade off unheard, with a click at
+    // the volume the listener is still hearing. The node renders silence meanwhile.
+    if (!engine_->isRunning()) {
+        stop();
+        return;
+    }
+    // The output's clock is read from the audio server and runs a little ahead of what the device has
+    // taken (measured on PulseAudio: 15-25 ms); a tenth of a second of the silence that follows the
+    // fade covers it.
+    const auto margin = qint64(engine_->outputFormat().value_or(AudioFormat{}).sampleRate * drainMargin);
+    drainTarget_ = engine_->framesRendered() + margin;
+    drainClock_.start();
+    drainTimer_.start();
+    drainStep();
+}
+
+void AudioPlayer::drainStep() {
+    const bool played = engine_->output().framesPlayed() >= drainTarget_;
+    if (!played && drainClock_.elapsed() < drainLimit.count() && engine_->isRunning()) return;
+    drainTimer_.stop();
+    stop();
 }
 
 void AudioPlayer::seek(double seconds) {

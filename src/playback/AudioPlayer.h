@@ -40,6 +40,11 @@ public:
     static constexpr std::chrono::milliseconds progressInterval{100};
     static constexpr double fadeDuration = 0.06;
     static constexpr std::chrono::milliseconds fadeTick{4};
+    // After a fade-out has been rendered, the output plays what it still holds before it is stopped,
+    // so the fade is heard; an output that falls silent is stopped after this long regardless.
+    static constexpr std::chrono::milliseconds drainLimit{750};
+    // Seconds of silence after the fade that the output plays before it is stopped.
+    static constexpr double drainMargin = 0.1;
     static constexpr double gainRampDuration = 0.5;
     static constexpr std::chrono::microseconds gainRampTick{16667};
     // A gain change this small (in decibels) is applied at once, never ramped.
@@ -88,6 +93,8 @@ private:
     void startProgressTimer();
     void fade(float to, float from, std::function<void()> then);
     void fadeStep();
+    void drainThenStop();
+    void drainStep();
     void gainStep();
     void stopNow();
     void finishPendingFadeOut();
@@ -116,6 +123,9 @@ private:
     float fadeFrom_ = 0;
     float fadeTo_ = 0;
     std::function<void()> fadeThen_;
+    QTimer drainTimer_;
+    QElapsedTimer drainClock_;
+    qint64 drainTarget_ = 0;
     // Completions of fadeOutAndStop calls whose stop has not happened yet.
     std::vector<std::function<void()>> pendingStops_;
 

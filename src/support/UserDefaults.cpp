@@ -1,11 +1,17 @@
 #include "UserDefaults.h"
 
+#include "RegularFile.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
+
+#include <cmath>
+#include <limits>
 
 namespace auralens {
 
@@ -14,6 +20,23 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 const QString dateMarker = QStringLiteral("$date");
+
+// Converting a double outside qint64's range (or not a number) to an integer is undefined; a
+// hand-edited file may hold any number, so the range is checked before converting.
+std::optional<qint64> wholeNumber(double value) {
+    if (!(std::abs(value) < 9.0e15)) return std::nullopt; // false for NaN and infinities as well
+    const auto whole = qint64(value);
+    if (double(whole) != value) return std::nullopt;
+    return whole;
+}
+
+// The integer nearest below a number, saturated to qint64's range; 0 for what is not a number.
+qint64 saturatedInteger(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 9.2e18) return std::numeric_limits<qint64>::max();
+    if (value <= -9.2e18) return std::numeric_limits<qint64>::min();
+    return qint64(value);
+}
 
 // JSON has no date type: a date is stored as {"$date": ISO 8601 with milliseconds}.
 QJsonValue toJson(const QVariant& value) {
@@ -48,7 +71,7 @@ QVariant fromJson(const QJsonValue& value) {
         return value.toBool();
     case QJsonValue::Double: {
         const double d = value.toDouble();
-        if (d == double(qint64(d)) && std::abs(d) < 9.0e15) return qint64(d);
+        if (const auto whole = wholeNumber(d)) return *whole;
         return d;
     }
     case QJsonValue::String:
@@ -104,6 +127,32 @@ QString& configuredRoot() {
     return root;
 }
 
+// A preferences file that exists but holds no JSON object would read as empty, and the next write
+// would replace every preference with a single key. It is moved aside instead, named after the
+// moment, and the log says where; the domain starts again from the defaults. QSettings itself saves
+// through a temporary file and a rename, so a crash never leaves half a file behind.
+// True when the file was damaged and has been moved.
+bool setAsideIfDamaged(const QString& path) {
+    if (!RegularFile::is(path)) return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    if (bytes.trimmed().isEmpty() || QJsonDocument::fromJson(bytes).isObject()) return false;
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = path + u".damaged-"_s + stamp;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = path + u".damaged-"_s + stamp + u'-' + QString::number(n);
+    if (!QFile::rename(path, aside)) {
+        qWarning("Preferences in %s could not be read and could not be moved aside.",
+                 qUtf8Printable(QDir::toNativeSeparators(path)));
+        return false;
+    }
+    qWarning("Preferences in %s could not be read; the file was moved to %s.",
+             qUtf8Printable(QDir::toNativeSeparators(path)), qUtf8Printable(QDir::toNativeSeparators(aside)));
+    return true;
+}
+
 QString domainPath(const QString& organization, const QString& application) {
     return QDir(UserDefaults::rootDirectory()).filePath(organization + u'/' + application + u".json"_s);
 }
@@ -111,11 +160,14 @@ QString domainPath(const QString& organization, const QString& application) {
 } // namespace
 
 QSettings::Format UserDefaults::jsonFormat() {
-    static const QSettings::Format format = QSettings::registerFormat(QStringLiteral("json"), readJson, writeJson);
+    static const QSettings::Format format =
+        QSettings::registerFormat(QStringLiteral("json"), readJson, writeJson);
     return format;
 }
 
-void UserDefaults::setRootDirectory(const QString& directory) { configuredRoot() = directory; }
+void UserDefaults::setRootDirectory(const QString& directory) {
+    configuredRoot() = directory;
+}
 
 QString UserDefaults::rootDirectory() {
     if (!configuredRoot().isEmpty()) return configuredRoot();
@@ -132,12 +184,19 @@ std::unique_ptr<UserDefaults> UserDefaults::domain(const QString& organization, 
     return std::make_unique<UserDefaults>(domainPath(organization, application));
 }
 
-UserDefaults::UserDefaults(const QString& filePath)
-    : settings(std::make_unique<QSettings>(filePath, jsonFormat())) {}
+UserDefaults::UserDefaults(const QString& filePath) {
+    // A file damaged before the start: the defaults apply from here on.
+    setAsideIfDamaged(filePath);
+    settings = std::make_unique<QSettings>(filePath, jsonFormat());
+}
 
-QString UserDefaults::filePath() const { return settings->fileName(); }
+QString UserDefaults::filePath() const {
+    return settings->fileName();
+}
 
-bool UserDefaults::exists() const { return QFileInfo::exists(settings->fileName()); }
+bool UserDefaults::exists() const {
+    return QFileInfo::exists(settings->fileName());
+}
 
 std::optional<QVariant> UserDefaults::object(const QString& key) const {
     QMutexLocker lock(&mutex);
@@ -230,22 +289,36 @@ qint64 UserDefaults::integerValue(const QString& key) const {
     case QMetaType::LongLong:
         return value->toLongLong();
     case QMetaType::Double:
-        return qint64(value->toDouble());
+        return saturatedInteger(value->toDouble());
     case QMetaType::QString:
-        return qint64(value->toString().trimmed().toDouble());
+        return saturatedInteger(value->toString().trimmed().toDouble());
     default:
         return 0;
     }
 }
 
+void UserDefaults::rescueIfDamaged() {
+    if (!setAsideIfDamaged(settings->fileName())) return;
+    // Damaged while this process ran (an editor, a crash of another copy): what this process read
+    // before is still in memory and goes into a fresh file, so the change does not empty the domain.
+    QVariantMap kept;
+    for (const auto& key : settings->allKeys())
+        kept.insert(key, settings->value(key));
+    settings = std::make_unique<QSettings>(settings->fileName(), jsonFormat());
+    for (auto it = kept.begin(); it != kept.end(); ++it)
+        settings->setValue(it.key(), it.value());
+}
+
 void UserDefaults::set(const QString& key, const QVariant& value) {
     QMutexLocker lock(&mutex);
+    rescueIfDamaged();
     settings->setValue(key, value);
     settings->sync();
 }
 
 void UserDefaults::remove(const QString& key) {
     QMutexLocker lock(&mutex);
+    rescueIfDamaged();
     settings->remove(key);
     settings->sync();
 }

@@ -55,6 +55,8 @@ public:
     static QSettings::Format jsonFormat();
 
 private:
+    void rescueIfDamaged();
+
     mutable QMutex mutex;
     std::unique_ptr<QSettings> settings;
 };

@@ -1,7 +1,10 @@
 #include "EmbeddableImage.h"
 
+#include "support/RegularFile.h"
+
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -34,6 +37,9 @@ std::optional<EmbeddableImage> encode(const QImage& image) {
 } // namespace
 
 std::optional<EmbeddableImage> EmbeddableImage::contentsOf(const QString& path) {
+    // Never a FIFO (opening it would block) or a device (endless data), never more than an image's worth.
+    if (!RegularFile::is(path) || QFileInfo(path).size() > RegularFile::maximumImageBytes)
+        return std::nullopt;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     return prepare(file, nullptr);
@@ -66,8 +72,9 @@ std::optional<EmbeddableImage> EmbeddableImage::prepare(QIODevice& device, const
         const QString mimeType = format == "png" ? u"image/png"_s : u"image/jpeg"_s;
         if (knownBytes) return EmbeddableImage{*knownBytes, mimeType};
         if (device.seek(0)) {
-            const QByteArray bytes = device.readAll();
-            if (!bytes.isEmpty() && (device.isSequential() || bytes.size() == device.size()))
+            const QByteArray bytes = device.read(RegularFile::maximumImageBytes + 1);
+            if (!bytes.isEmpty() && bytes.size() <= RegularFile::maximumImageBytes &&
+                (device.isSequential() || bytes.size() == device.size()))
                 return EmbeddableImage{bytes, mimeType};
         }
         // Unreadable at this point: fall through and decode, which reports its own failure.

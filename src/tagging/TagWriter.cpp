@@ -8,6 +8,7 @@
 #include "WriteTransaction.h"
 #include "decoding/AudioPayload.h"
 #include "edit/SurgicalEdit.h"
+#include "support/RegularFile.h"
 #include "platform/FileClone.h"
 
 #include <QFile>
@@ -374,7 +375,9 @@ std::unique_ptr<TagLib::FileRef> open(const QByteArray& path) {
         return true;
     }();
     (void)installed;
-    if (!knownExtension(path)) return std::make_unique<TagLib::FileRef>();
+    // A FIFO or a device is never opened: the open could block, the reads never end.
+    if (!knownExtension(path) || !RegularFile::is(QFile::decodeName(path)))
+        return std::make_unique<TagLib::FileRef>();
     return std::make_unique<TagLib::FileRef>(path.constData(), false, TagLib::AudioProperties::Average);
 }
 

@@ -3,6 +3,7 @@
 #include "platform/SystemInfo.h"
 #include "updates/Version.h"
 
+#include <QHostAddress>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
@@ -40,11 +41,19 @@ std::optional<QDateTime> parseDate(const QString& text) {
     return date.startOfDay();
 }
 
-// A download must be fetchable: a well-formed absolute URL.
-std::optional<QUrl> absoluteURL(const QString& text) {
+// A download must be fetched over https: anything else (file:, data:, a custom scheme that some
+// handler would open) is no download. Plain http is accepted only from this machine itself, where
+// the tests serve their feeds.
+std::optional<QUrl> acceptedDownload(const QString& text) {
     const QUrl url(text, QUrl::StrictMode);
-    if (text.isEmpty() || !url.isValid() || url.isRelative()) return std::nullopt;
-    return url;
+    if (text.isEmpty() || !url.isValid() || url.isRelative() || url.host().isEmpty()) return std::nullopt;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == u"https") return url;
+    if (scheme == u"http") {
+        const QString host = url.host().toLower();
+        if (host == u"localhost" || QHostAddress(host).isLoopback()) return url;
+    }
+    return std::nullopt;
 }
 
 bool isLineBreak(QChar c) {
@@ -135,7 +144,7 @@ std::optional<UpdateInfo> UpdateInfo::parse(const QByteArray& feed, const QStrin
             } else if (name == u"changes") {
                 current.changes = value;
             } else if (isDownloadElement(name) && info.releases.isEmpty() && compatible) {
-                if (auto url = absoluteURL(value)) info.downloads.insert(name.toString(), *url);
+                if (auto url = acceptedDownload(value)) info.downloads.insert(name.toString(), *url);
             }
             break;
         }

@@ -24,6 +24,8 @@ const QString skippedVersionKey = u"skippedVersion"_s;
 const QString updateFeedURLKey = u"updateFeedURL"_s;
 
 constexpr int requestTimeoutMs = 20000;
+// A feed lists a few releases with their notes; an answer larger than this is not a feed.
+constexpr qint64 maximumFeedBytes = 1024 * 1024;
 
 // Only a complete answer counts: an HTTP status of 200–299 with a body that arrived whole (a transfer
 // cut short would be parsed as a shorter feed and could hide the newest release's download).
@@ -92,15 +94,18 @@ void Updater::check(bool userInitiated) {
     request.setHeader(QNetworkRequest::UserAgentHeader, QString(u"Auralens/"_s + Links::version()));
 
     const QString systemVersion = systemVersion_;
-    session_.get(request, [self, userInitiated, systemVersion](const URLSession::Response& response) {
-        // Parsed here, off the main thread.
-        std::optional<UpdateInfo> info;
-        if (isUsable(response))
-            info = UpdateInfo::parse(response.data, systemVersion, UpdateInfo::downloadElement());
-        DispatchQueue::main().async([self, info, userInitiated] {
-            if (self) self->handle(info, userInitiated);
-        });
-    });
+    session_.get(
+        request,
+        [self, userInitiated, systemVersion](const URLSession::Response& response) {
+            // Parsed here, off the main thread.
+            std::optional<UpdateInfo> info;
+            if (isUsable(response))
+                info = UpdateInfo::parse(response.data, systemVersion, UpdateInfo::downloadElement());
+            DispatchQueue::main().async([self, info, userInitiated] {
+                if (self) self->handle(info, userInitiated);
+            });
+        },
+        maximumFeedBytes);
 }
 
 void Updater::handle(const std::optional<UpdateInfo>& info, bool userInitiated) {

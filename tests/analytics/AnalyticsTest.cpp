@@ -264,6 +264,29 @@ TEST_F(AnalyticsTest, AnAddressServiceThatNeverAnswersIsGivenUpAfterTheTimeOut) 
     EXPECT_TRUE(server.requests(u"/ip2"_s).isEmpty());
 }
 
+TEST_F(AnalyticsTest, TurningReportingOffWhileEventsWaitForTheAddressDropsThem) {
+    // The address service is slow; the user switches statistics off before it answers.
+    server.respond(u"/ip1"_s, {200, "203.0.113.7", "text/plain", true});
+    auto configuration = this->configuration();
+    configuration.lookupTimeout = 300ms;
+    Analytics& a = start(configuration);
+    a.track(u"app_start"_s);
+    a.track(u"app_panel"_s);
+    a.queue().sync([] {});
+    defaults->set(u"sendStatistics"_s, false);
+    test::spinFor(800ms); // past the lookup's time-out, when waiting events would go out
+    a.queue().sync([] {});
+    test::spinFor(200ms);
+    EXPECT_TRUE(server.requests(u"/mp/collect"_s).isEmpty());
+
+    // Switched on again: new events go out, the dropped ones never do.
+    defaults->set(u"sendStatistics"_s, true);
+    a.track(u"later"_s);
+    ASSERT_TRUE(waitForEvents(1));
+    test::spinFor(200ms);
+    EXPECT_EQ(eventNames(), QStringList{u"later"_s});
+}
+
 TEST_F(AnalyticsTest, PanelEventOncePerLocalDay) {
     server.respond(u"/ip1"_s, {200, "203.0.113.7"});
     Analytics& a = start();

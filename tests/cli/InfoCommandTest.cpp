@@ -182,10 +182,10 @@ TEST(InfoCommand, TextIsThePanelReportInArgumentOrder) {
 
 TEST(InfoCommand, JsonCarriesTheMeasuredLoudness) {
     const Media& m = media();
-    const QString silence = test::ffmpegGenerated(
-        QStringLiteral("cli-silence.flac"),
-        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-         QStringLiteral("anullsrc=r=44100:cl=stereo:d=1")});
+    const QString silence =
+        test::ffmpegGenerated(QStringLiteral("cli-silence.flac"),
+                              {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                               QStringLiteral("anullsrc=r=44100:cl=stereo:d=1")});
     const auto result = cli({QStringLiteral("--json"), m.flac, silence});
     ASSERT_EQ(result.exitCode, 0) << result.standardError.toStdString();
     const QJsonArray files = jsonOf(result);
@@ -257,6 +257,22 @@ TEST(InfoCommand, BadInputIsReportedAndTheRunGoesOn) {
     }
 }
 
+TEST(InfoCommand, AFileThatTakesTooLongIsStoppedAndTheRunGoesOn) {
+    const QString slow = test::slowHeaderMP3();
+    const auto text = cli({QStringLiteral("--no-loudness"), QStringLiteral("--probe-timeout"),
+                           QStringLiteral("0.3"), slow, media().mp3});
+    EXPECT_EQ(text.exitCode, 1);
+    EXPECT_TRUE(text.standardError.contains(QByteArray(slow.toUtf8() + ": Reading this file took too long")))
+        << text.standardError.toStdString();
+    EXPECT_TRUE(text.standardOutput.startsWith("Band - Song\n")) << text.standardOutput.toStdString();
+
+    const auto json = cli({QStringLiteral("--json"), QStringLiteral("--no-loudness"),
+                           QStringLiteral("--probe-timeout"), QStringLiteral("0.3"), slow});
+    EXPECT_EQ(json.exitCode, 1);
+    EXPECT_EQ(jsonOf(json).first().toObject().value(u"error").toString(),
+              QStringLiteral("Reading this file took too long"));
+}
+
 TEST(InfoCommand, ManyFilesKeepArgumentOrder) {
     const Media& m = media();
     QStringList arguments{QStringLiteral("--json")};
@@ -281,6 +297,11 @@ TEST(InfoCommand, UsageErrors) {
         {{}, "no files given"},
         {{QStringLiteral("--json")}, "no files given"},
         {{QStringLiteral("--loud"), media().mp3}, "unknown option '--loud'"},
+        {{QStringLiteral("--probe-timeout")}, "--probe-timeout takes a number of seconds"},
+        {{QStringLiteral("--probe-timeout"), QStringLiteral("soon"), media().mp3},
+         "--probe-timeout takes a number of seconds"},
+        {{QStringLiteral("--probe-timeout"), QStringLiteral("-1"), media().mp3},
+         "--probe-timeout takes a number of seconds"},
     };
     for (const auto& c : cases) {
         const auto result = cli(c.arguments);

@@ -9,6 +9,8 @@
 #include <QMutex>
 #include <QSet>
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace auralens::test {
@@ -16,8 +18,8 @@ namespace auralens::test {
 QByteArray checkedRun(const QString& program, const QStringList& arguments) {
     const auto result = run(program, arguments, std::chrono::minutes(5));
     if (!result.ok())
-        throw std::runtime_error(QString(program + u' ' + arguments.join(u' ')).toStdString() + " failed: " +
-                                 result.standardError.toStdString());
+        throw std::runtime_error(QString(program + u' ' + arguments.join(u' ')).toStdString() +
+                                 " failed: " + result.standardError.toStdString());
     return result.standardOutput;
 }
 
@@ -29,17 +31,70 @@ QString ffmpegGenerated(const QString& fileName, const QStringList& arguments) {
     QDir().mkpath(dir);
     const QString path = QDir(dir).filePath(fileName);
     if (made.contains(fileName)) return path;
-    checkedRun(QStringLiteral("ffmpeg"),
-               QStringList{QStringLiteral("-y"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
-                           QStringLiteral("error")} +
-                   arguments + QStringList{path});
+    checkedRun(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-y"), QStringLiteral("-hide_banner"),
+                                                     QStringLiteral("-loglevel"), QStringLiteral("error")} +
+                                             arguments + QStringList{path});
     made.insert(fileName);
     return path;
 }
 
+QByteArray plainWav(int channels, int rate, qint64 frames,
+                    const std::function<double(int channel, qint64 frame)>& sample) {
+    const qint64 blockAlign = qint64(channels) * 2;
+    QByteArray bytes("RIFF");
+    const auto u32 = [&](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            bytes.append(char((v >> (8 * i)) & 0xff));
+    };
+    const auto u16 = [&](quint16 v) { bytes.append(char(v & 0xff)).append(char(v >> 8)); };
+    u32(quint32(36 + frames * blockAlign));
+    bytes.append("WAVEfmt ");
+    u32(16);
+    u16(1); // PCM
+    u16(quint16(channels));
+    u32(quint32(rate));
+    u32(quint32(rate * blockAlign));
+    u16(quint16(blockAlign));
+    u16(16);
+    bytes.append("data");
+    u32(quint32(frames * blockAlign));
+    if (!sample) return bytes.append(QByteArray(frames * blockAlign, '\0'));
+    bytes.reserve(bytes.size() + frames * blockAlign);
+    for (qint64 frame = 0; frame < frames; ++frame)
+        for (int channel = 0; channel < channels; ++channel)
+            u16(quint16(qint16(std::lround(std::clamp(sample(channel, frame), -1.0, 1.0) * 32767))));
+    return bytes;
+}
+
+QString slowHeaderMP3() {
+    static QMutex lock;
+    QMutexLocker locker(&lock);
+    const QString path = QDir(scratchDirectory()).filePath(QStringLiteral("media/slow-header.mp3"));
+    if (QFileInfo::exists(path)) return path;
+    const QString audio =
+        ffmpegGenerated(QStringLiteral("slow-header-audio.mp3"),
+                        toneInput(2) + QStringList{QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
+                                                   QStringLiteral("-write_id3v2"), QStringLiteral("0")});
+    QByteArray frames;
+    for (int i = 0; i < 100000; ++i) {
+        const QByteArray body = '\0' + QByteArray("key") + QByteArray::number(i) + '\0' +
+                                QByteArray("value") + QByteArray::number(i);
+        frames += "TXXX";
+        for (int shift : {24, 16, 8, 0})
+            frames += char((body.size() >> shift) & 0xff);
+        frames += QByteArray(2, '\0') + body;
+    }
+    QByteArray tag("ID3\x03\x00\x00", 6);
+    for (int shift : {21, 14, 7, 0}) // a synchsafe size
+        tag += char((frames.size() >> shift) & 0x7f);
+    writeAll(path, tag + frames + readAll(audio));
+    return path;
+}
+
 QStringList toneInput(double seconds, int rate, int channels, int frequency) {
-    QStringList args{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                     QStringLiteral("sine=frequency=%1:sample_rate=%2:duration=%3").arg(frequency).arg(rate).arg(seconds)};
+    QStringList args{
+        QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("sine=frequency=%1:sample_rate=%2:duration=%3").arg(frequency).arg(rate).arg(seconds)};
     if (channels != 1) args += QStringList{QStringLiteral("-ac"), QString::number(channels)};
     return args;
 }
@@ -55,9 +110,10 @@ QString copyToScratch(const QString& path) {
 }
 
 QJsonObject ffprobe(const QString& path) {
-    const QByteArray out = checkedRun(QStringLiteral("ffprobe"),
-                                      {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_format"),
-                                       QStringLiteral("-show_streams"), QStringLiteral("-of"), QStringLiteral("json"), path});
+    const QByteArray out =
+        checkedRun(QStringLiteral("ffprobe"),
+                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_format"),
+                    QStringLiteral("-show_streams"), QStringLiteral("-of"), QStringLiteral("json"), path});
     return QJsonDocument::fromJson(out).object();
 }
 

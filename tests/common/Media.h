@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace auralens::test {
 
 // Test media are made at test time by real tools into the scratch folder. Each generator runs once
@@ -16,6 +18,16 @@ QString ffmpegGenerated(const QString& fileName, const QStringList& arguments);
 // A tone as ffmpeg's lavfi input arguments, for use in ffmpegGenerated():
 // sine at `frequency` Hz for `seconds`, `rate` Hz, `channels` channels.
 QStringList toneInput(double seconds, int rate = 44100, int channels = 2, int frequency = 997);
+
+// A 16-bit PCM WAV with a plain format chunk: no channel mask, so FFmpeg leaves the channel order
+// unspecified (and knows no layout at all for counts such as 10 or 32). `sample(channel, frame)`
+// gives each sample in -1…1; none: silence.
+QByteArray plainWav(int channels, int rate, qint64 frames,
+                    const std::function<double(int channel, qint64 frame)>& sample = {});
+
+// A short MP3 behind an ID3v2 tag of a hundred thousand TXXX frames: FFmpeg spends minutes on such a
+// header, so it stands for every file whose probe would not end in reasonable time.
+QString slowHeaderMP3();
 
 // Runs any tool; throws with its standard error when it fails.
 QByteArray checkedRun(const QString& program, const QStringList& arguments);

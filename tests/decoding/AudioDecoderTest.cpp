@@ -103,7 +103,48 @@ TEST(AudioDecoderTest, spreadsMonoToBothChannels) {
     const Decoded out = decodeAll(*decoder);
     ASSERT_EQ(out.left.size(), 44100u);
     EXPECT_EQ(out.left, out.right);
-    EXPECT_GT(rms(out.left), 0.05);
+    // At full level on each side: ffmpeg's sine peaks at 1/8 (-18.06 dBFS), and so does each channel.
+    float peak = 0;
+    for (float sample : out.left)
+        peak = std::max(peak, std::fabs(sample));
+    EXPECT_NEAR(peak, 0.125f, 0.001f);
+}
+
+TEST(AudioDecoderTest, sourceChannelsComeAsTheyAreWithTheirPositions) {
+    using Position = AudioDecoder::Position;
+    const QString surround = ffmpegGenerated(
+        QStringLiteral("decoder-51-source.flac"),
+        toneInput(1, 48000, 1) + QStringList{QStringLiteral("-af"), QStringLiteral("pan=5.1|c4=c0")});
+    AudioDecoder::Options options;
+    options.channels = AudioDecoder::Channels::source;
+    auto created = AudioDecoder::create(surround, options);
+    ASSERT_TRUE(created);
+    auto& decoder = *created.value();
+    EXPECT_EQ(decoder.format().channelCount, 6);
+    EXPECT_EQ(decoder.positions(),
+              (std::vector<Position>{Position::front, Position::front, Position::front,
+                                     Position::lowFrequency, Position::surround, Position::surround}));
+    auto buffer = decoder.nextBuffer(48000);
+    ASSERT_TRUE(buffer);
+    ASSERT_EQ(buffer->channelCount(), 6);
+    for (int c = 0; c < 6; ++c) {
+        float peak = 0;
+        for (int j = 0; j < buffer->frameLength(); ++j)
+            peak = std::max(peak, std::fabs(buffer->channel(c)[j]));
+        EXPECT_NEAR(peak, c == 4 ? 0.125f : 0.0f, 0.001f) << "channel " << c;
+    }
+
+    // Mono stays one channel; ten channels without a mask get positions FFmpeg cannot name.
+    const QString mono = ffmpegGenerated(QStringLiteral("decoder-mono.flac"), toneInput(1, 44100, 1));
+    auto monoDecoder = AudioDecoder::create(mono, options);
+    ASSERT_TRUE(monoDecoder);
+    EXPECT_EQ(monoDecoder.value()->positions(), std::vector<Position>{Position::front});
+    const QString ten =
+        QDir(test::scratchFolder(QStringLiteral("decoder-unnamed"))).filePath(QStringLiteral("10ch.wav"));
+    test::writeAll(ten, test::plainWav(10, 44100, 44100));
+    auto tenDecoder = AudioDecoder::create(ten, options);
+    ASSERT_TRUE(tenDecoder);
+    EXPECT_EQ(tenDecoder.value()->positions(), std::vector<Position>(10, Position::unknown));
 }
 
 TEST(AudioDecoderTest, mixesMultichannelDownToStereo) {
@@ -133,6 +174,26 @@ TEST(AudioDecoderTest, mixesMultichannelDownToStereo) {
         if (c.left && c.right) {
             EXPECT_EQ(out.left, out.right);
         }
+    }
+
+    // Every channel at full scale, and files FFmpeg has no layout for: the mix never exceeds full
+    // scale, so playback cannot clip.
+    for (int channels : {6, 10, 32}) {
+        SCOPED_TRACE(channels);
+        const QString path = QDir(test::scratchFolder(QStringLiteral("decoder-loud")))
+                                 .filePath(QStringLiteral("%1ch.wav").arg(channels));
+        test::writeAll(path, test::plainWav(channels, 48000, 48000, [](int, qint64 frame) {
+                           return std::sin(2 * 3.141592653589793 * 997 * double(frame) / 48000);
+                       }));
+        auto decoder = open(path);
+        ASSERT_TRUE(decoder);
+        const Decoded out = decodeAll(*decoder);
+        ASSERT_EQ(out.left.size(), 48000u);
+        float peak = 0;
+        for (size_t i = 0; i < out.left.size(); ++i)
+            peak = std::max({peak, std::fabs(out.left[i]), std::fabs(out.right[i])});
+        EXPECT_LE(peak, 1.0f);
+        EXPECT_GT(peak, 0.5f);
     }
 }
 

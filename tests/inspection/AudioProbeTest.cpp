@@ -14,14 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace auralens;
 
 namespace {
 
 QString folder(const QString& name) {
-    const QString path = QDir(test::scratchDirectory()).filePath(name);
-    QDir().mkpath(path);
-    return path;
+    return test::scratchFolder(name);
 }
 
 QByteArray image(int width, int height, const char* format) {
@@ -37,36 +37,6 @@ QByteArray image(int width, int height, const char* format) {
 QString imageFile(const QString& path, int width, int height, const char* format) {
     test::writeAll(path, image(width, height, format));
     return path;
-}
-
-// A PCM WAV with a plain format chunk: no channel mask, so FFmpeg leaves the channel order unspecified.
-QByteArray plainWav(int channels, int frames = 4410) {
-    const int rate = 44100;
-    const int blockAlign = channels * 2;
-    QByteArray bytes("RIFF");
-    const auto u32 = [&](quint32 v) {
-        char b[4];
-        qToLittleEndian(v, b);
-        bytes.append(b, 4);
-    };
-    const auto u16 = [&](quint16 v) {
-        char b[2];
-        qToLittleEndian(v, b);
-        bytes.append(b, 2);
-    };
-    u32(36 + frames * blockAlign);
-    bytes.append("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(quint16(channels));
-    u32(rate);
-    u32(rate * blockAlign);
-    u16(quint16(blockAlign));
-    u16(16);
-    bytes.append("data");
-    u32(frames * blockAlign);
-    bytes.append(frames * blockAlign, '\0');
-    return bytes;
 }
 
 AudioInfo probeOk(const QString& path) {
@@ -137,7 +107,7 @@ TEST(AudioProbe, LayoutsOfUnspecifiedOrderUseTheDefaultLayout) {
     const Case cases[] = {{1, "mono"}, {2, "stereo"}, {6, "5.1"}};
     for (const auto& c : cases) {
         const QString path = QDir(dir).filePath(QStringLiteral("ch%1.wav").arg(c.channels));
-        test::writeAll(path, plainWav(c.channels));
+        test::writeAll(path, test::plainWav(c.channels, 44100, 4410));
         const AudioInfo info = probeOk(path);
         EXPECT_EQ(info.channels, c.channels);
         EXPECT_EQ(info.channelLayout, QString::fromUtf8(c.layout));
@@ -394,4 +364,77 @@ TEST(AudioProbe, NamesThatLookLikeUrlsAreFiles) {
     const auto odd = AudioProbe::probe(QStringLiteral("http:tone.mp3"));
     QDir::setCurrent(previous);
     EXPECT_TRUE(odd);
+}
+
+// Nothing the probe reads may block or run on without end: the audio file itself and the folder
+// image beside it must be regular files, and a folder image is read only up to a size cap.
+TEST(AudioProbe, OnlyRegularFilesAreRead) {
+    const QString tone = test::ffmpegGenerated(QStringLiteral("probe.mp3"), test::toneInput(2));
+    const QString dir = folder(QStringLiteral("not-regular"));
+
+    const QString fifo = QDir(dir).filePath(QStringLiteral("x.mp3"));
+    test::checkedRun(QStringLiteral("mkfifo"), {fifo});
+    const QString device = QDir(dir).filePath(QStringLiteral("zero.mp3"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), device));
+    for (const QString& path : {fifo, device}) {
+        const auto result = AudioProbe::probe(path);
+        ASSERT_FALSE(result) << path.toStdString();
+        EXPECT_EQ(result.error(), AudioProbeError::cannotOpen(QStringLiteral("Not a regular file")));
+    }
+
+    // Beside a track: a FIFO, links to endless devices, and a sparse file of 3 GB, each named like a
+    // cover. None becomes the cover, and the probe returns at once.
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> make;
+    } cases[] = {
+        {"fifo", [](const QString& p) { test::checkedRun(QStringLiteral("mkfifo"), {p}); }},
+        {"zero", [](const QString& p) { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), p)); }},
+        {"urandom", [](const QString& p) { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/urandom"), p)); }},
+        {"sparse",
+         [](const QString& p) {
+             QFile file(p);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(file.resize(qint64(3) << 30));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString album = folder(QStringLiteral("odd-cover-%1").arg(QLatin1String(c.name)));
+        const QString track = QDir(album).filePath(QStringLiteral("track.mp3"));
+        ASSERT_TRUE(QFile::copy(tone, track));
+        c.make(QDir(album).filePath(QStringLiteral("cover.jpg")));
+        EXPECT_FALSE(probeOk(track).cover);
+        // A real image next to it is still found.
+        const QString real = imageFile(QDir(album).filePath(QStringLiteral("front.png")), 4, 4, "PNG");
+        const auto cover = probeOk(track).cover;
+        ASSERT_TRUE(cover);
+        EXPECT_EQ(cover->file, real);
+    }
+}
+
+// A header FFmpeg would spend minutes on is stopped: past the time limit with its own error, or at
+// once when the caller no longer wants the result.
+TEST(AudioProbe, ProbesAreBounded) {
+    const QString slow = test::slowHeaderMP3();
+    AudioProbe::Limits limits;
+    limits.timeLimit = std::chrono::milliseconds(300);
+    const auto timedOut = AudioProbe::probe(slow, limits);
+    ASSERT_FALSE(timedOut);
+    EXPECT_EQ(timedOut.error().kind, AudioProbeError::Kind::timedOut);
+
+    int asked = 0;
+    limits.timeLimit = std::chrono::milliseconds(0);
+    limits.isCancelled = [&] { return ++asked > 3; };
+    const auto cancelled = AudioProbe::probe(slow, limits);
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error().kind, AudioProbeError::Kind::cannotOpen);
+    EXPECT_GT(asked, 3);
+
+    // An ordinary file is read whole within the default limit, and a cancellation that never comes
+    // changes nothing.
+    limits.isCancelled = [] { return false; };
+    limits.timeLimit = AudioProbe::defaultTimeLimit;
+    EXPECT_TRUE(
+        AudioProbe::probe(test::ffmpegGenerated(QStringLiteral("probe.mp3"), test::toneInput(2)), limits));
 }

@@ -220,14 +220,86 @@ TEST(LoudnessMeterTest, measuresAFile) {
     // Once per buffer of 65,536 frames: 240,000 frames make four.
     EXPECT_EQ(queries, 4);
 
-    // A mono file reaches both channels at equal power (3 dB down each), so it reads like the one
-    // channel measured alone: 3 LU below the same signal at full level in both channels.
+    // A mono file is heard on both sides at full level: it reads as the same signal copied into both
+    // channels (3 LU above the one channel measured alone), and its peak is the file's own.
     const QString mono = ffmpegGenerated(
         QStringLiteral("meter-mono.flac"),
         toneInput(5, 48000, 1, 1000) + QStringList{QStringLiteral("-af"), QStringLiteral("volume=-23dB")});
     const auto monoLoudness = LoudnessMeter::measure(mono, {});
     ASSERT_TRUE(monoLoudness);
-    EXPECT_NEAR(monoLoudness->integratedLUFS, loudness->integratedLUFS - 3.01, 0.05);
+    EXPECT_NEAR(monoLoudness->integratedLUFS, loudness->integratedLUFS, 0.01);
+    EXPECT_NEAR(20 * std::log10(monoLoudness->samplePeak), -41.06, 0.05);
+}
+
+TEST(LoudnessMeterTest, thePairedFilterGivesWhatOneFilterPerChannelGives) {
+    // Reference signals through two one-lane filters, the way the meter worked channel by channel, and
+    // through the two-lane filter: the same loudness to far better than 0.01 LU.
+    for (double rate : {44100.0, 48000.0, 96000.0}) {
+        SCOPED_TRACE(rate);
+        const Signal s = synthesise(rate, {{3, amplitude(-20), amplitude(-26), 997},
+                                           {2, 0.5, 0.01, 60},
+                                           {2, amplitude(-40), amplitude(-3), 8000}});
+        KWeighting left(rate), right(rate);
+        const int block = int(rate / 10);
+        std::vector<double> blocks;
+        double sum = 0;
+        for (size_t j = 0; j < s.left.size(); ++j) {
+            const double l = left.step(s.left[j]), r = right.step(s.right[j]);
+            sum += l * l + r * r;
+            if ((j + 1) % size_t(block) == 0) {
+                blocks.push_back(sum / block);
+                sum = 0;
+            }
+        }
+        const Loudness paired = measureSignal(rate, s);
+        LoudnessMeter meter(rate);
+        ASSERT_EQ(meter.blocks().size(), 0u);
+        for (size_t at = 0; at < s.left.size(); at += LoudnessMeter::bufferFrames)
+            meter.add(s.left.data() + at, s.right.data() + at,
+                      int(std::min(s.left.size() - at, size_t(LoudnessMeter::bufferFrames))));
+        ASSERT_EQ(meter.blocks().size(), blocks.size());
+        for (size_t i = 0; i < blocks.size(); ++i)
+            EXPECT_NEAR(meter.blocks()[i], blocks[i], blocks[i] * 1e-12);
+        // The whole measurement, gates included, against the standard's -23 LUFS-style arithmetic.
+        EXPECT_NEAR(paired.integratedLUFS, meter.result().integratedLUFS, 1e-9);
+    }
+}
+
+TEST(LoudnessMeterTest, channelsAreWeightedAsTheStandardSays) {
+    // One tone in a single channel of a six-channel file at a time, and the same tone in all five
+    // main channels: front and centre count 1, surrounds 1.41, the low-frequency channel not at all.
+    const QStringList tone = toneInput(6, 48000, 1, 1000);
+    const auto measured = [&](const QString& name, const QString& pan) {
+        const QString path = ffmpegGenerated(name, tone + QStringList{QStringLiteral("-af"), pan});
+        const auto loudness = LoudnessMeter::measure(path, {});
+        EXPECT_TRUE(loudness) << name.toStdString();
+        return loudness.value_or(Loudness{});
+    };
+    const Loudness left = measured(QStringLiteral("meter-51-left.flac"), QStringLiteral("pan=5.1|c0=c0"));
+    const Loudness centre = measured(QStringLiteral("meter-51-centre.flac"), QStringLiteral("pan=5.1|c2=c0"));
+    const Loudness surround =
+        measured(QStringLiteral("meter-51-surround.flac"), QStringLiteral("pan=5.1|c5=c0"));
+    const Loudness lfe = measured(QStringLiteral("meter-51-lfe.flac"), QStringLiteral("pan=5.1|c3=c0"));
+    EXPECT_NEAR(centre.integratedLUFS, left.integratedLUFS, 0.01);
+    EXPECT_NEAR(surround.integratedLUFS, left.integratedLUFS + 10 * std::log10(1.41), 0.01);
+    EXPECT_EQ(lfe.integratedLUFS, minusInfinity);
+    // The peak is the source's own sample, in every channel, the low-frequency one included.
+    for (const Loudness& l : {left, centre, surround, lfe})
+        EXPECT_NEAR(20 * std::log10(l.samplePeak), -18.06, 0.05);
+
+    // A layout FFmpeg has no name for (ten and 32 channels without a mask) still decodes, and every
+    // channel counts with weight 1: a tone in each of n channels reads 10·log10(n) above one channel.
+    for (int channels : {10, 32}) {
+        SCOPED_TRACE(channels);
+        const QString path = QDir(test::scratchFolder(QStringLiteral("meter-unnamed")))
+                                 .filePath(QStringLiteral("%1ch.wav").arg(channels));
+        test::writeAll(path, test::plainWav(channels, 48000, 6 * 48000, [](int, qint64 frame) {
+                           return 0.125 * std::sin(2 * std::numbers::pi * 1000 * double(frame) / 48000);
+                       }));
+        const auto loudness = LoudnessMeter::measure(path, {});
+        ASSERT_TRUE(loudness);
+        EXPECT_NEAR(loudness->integratedLUFS, left.integratedLUFS + 10 * std::log10(double(channels)), 0.01);
+    }
 }
 
 TEST(LoudnessMeterTest, noResult) {

@@ -64,6 +64,9 @@ TEST(TagText, DecodeValueTakesUtf8ThenWindows1251ThenReplacement) {
     EXPECT_EQ(TagText::decodeValue(cyrillicBytes), cyrillic);
     // Not UTF-8 and not Windows-1251 (0x98): UTF-8 with a replacement character.
     EXPECT_EQ(TagText::decodeValue(QByteArray("ab\x98", 3)), QStringLiteral("ab") + QChar(0xFFFD));
+    // A leading byte-order mark is part of what was stored, as is one further in.
+    EXPECT_EQ(TagText::decodeValue("\xEF\xBB\xBFTitle"), QString(QChar(0xFEFF) + QStringLiteral("Title")));
+    EXPECT_EQ(TagText::decodeValue("A\xEF\xBB\xBF"), QString(QStringLiteral("A") + QChar(0xFEFF)));
 }
 
 TEST(TagText, NormalizeHidesAliasesTrimsAndDeduplicates) {

@@ -39,6 +39,18 @@ TEST_F(FileInfoModelTest, AFileFFmpegCannotReadShowsTheErrorText) {
     EXPECT_EQ(model->error(), QStringLiteral("Not an audio file FFmpeg can read"));
 }
 
+TEST_F(FileInfoModelTest, AFileThatTakesTooLongToReadSaysSo) {
+    // The probe stops after a few seconds; what is known of the file (its name and size) stays.
+    const QString file = test::copyAs(test::slowHeaderMP3(), QStringLiteral("slow.mp3"));
+    const int before = probesApplied;
+    model->load(file);
+    ASSERT_TRUE(waitUntil([&] { return probesApplied > before; }, 60s));
+    EXPECT_FALSE(model->info());
+    EXPECT_EQ(model->error(), QStringLiteral("Reading this file took too long"));
+    EXPECT_EQ(model->url(), file);
+    EXPECT_EQ(model->fileSize(), QFileInfo(file).size());
+}
+
 TEST_F(FileInfoModelTest, OnlyTheNewestOfTwoQuickLoadsIsShown) {
     const QString first = test::taggedMP3();
     const QString second = test::wavFile(2);

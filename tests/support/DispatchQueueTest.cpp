@@ -1,5 +1,5 @@
-#include "common/TestSupport.h"
 #include "support/DispatchQueue.h"
+#include "common/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QThread>

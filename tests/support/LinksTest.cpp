@@ -1,5 +1,5 @@
-#include "common/TestSupport.h"
 #include "support/Links.h"
+#include "common/TestSupport.h"
 
 #include <QDir>
 #include <QUrlQuery>
@@ -11,13 +11,15 @@ using namespace auralens;
 class LinksTest : public ::testing::Test {
 protected:
     void TearDown() override { Links::setBundleDirectory({}); }
+    // Every bundle gets a folder of its own, whichever tests ran before in this process.
     QString bundle(const QByteArray& info) {
-        const QString dir = QDir(test::scratchDirectory()).filePath(QStringLiteral("bundle%1").arg(++count));
+        static int count = 0;
+        const QString dir =
+            QDir(test::scratchDirectory()).filePath(QStringLiteral("links-bundle%1").arg(++count));
         QDir().mkpath(dir);
         if (!info.isNull()) test::writeAll(QDir(dir).filePath(QStringLiteral("Info.json")), info);
         return dir;
     }
-    int count = 0;
 };
 
 TEST_F(LinksTest, VersionComesFromTheBundleWhenItIsAText) {
@@ -26,6 +28,18 @@ TEST_F(LinksTest, VersionComesFromTheBundleWhenItIsAText) {
     EXPECT_EQ(Links::buildNumber(), QStringLiteral("77"));
     Links::setBundleDirectory(bundle(R"({"CFBundleShortVersionString":231})"));
     EXPECT_EQ(Links::version(), QStringLiteral("0"));
+    // No build number in the bundle: an empty text, not "0".
+    EXPECT_EQ(Links::buildNumber(), QString());
+}
+
+TEST_F(LinksTest, InfoIsReadOnceSoAnUpdateOnDiskDoesNotChangeTheRunningVersion) {
+    const QString dir = bundle(R"({"CFBundleShortVersionString":"1.0","CFBundleVersion":"10"})");
+    Links::setBundleDirectory(dir);
+    EXPECT_EQ(Links::version(), QStringLiteral("1.0"));
+    test::writeAll(QDir(dir).filePath(QStringLiteral("Info.json")),
+                   R"({"CFBundleShortVersionString":"2.0","CFBundleVersion":"20"})");
+    EXPECT_EQ(Links::version(), QStringLiteral("1.0"));
+    EXPECT_EQ(Links::buildNumber(), QStringLiteral("10"));
 }
 
 TEST_F(LinksTest, WithoutABundleTheCompiledInVersionIsUsed) {
@@ -45,10 +59,13 @@ TEST_F(LinksTest, UrlCarriesExactlyTheThreeQueryItemsInOrder) {
     EXPECT_EQ(items[0], qMakePair(QStringLiteral("tw_product"), QStringLiteral("auralens")));
     EXPECT_EQ(items[1], qMakePair(QStringLiteral("tw_version"), QStringLiteral("1.4")));
     EXPECT_EQ(items[2], qMakePair(QStringLiteral("tw_source"), QStringLiteral("app_convert_m4a")));
-    EXPECT_EQ(url.toString(), QStringLiteral("https://") + Links::host() +
-                                  QStringLiteral("/apps/wave-shifter?tw_product=auralens&tw_version=1.4&tw_source=app_convert_m4a"));
+    EXPECT_EQ(url.toString(),
+              QStringLiteral("https://") + Links::host() +
+                  QStringLiteral(
+                      "/apps/wave-shifter?tw_product=auralens&tw_version=1.4&tw_source=app_convert_m4a"));
     // A source with reserved characters stays one query value.
     const QUrl odd = Links::url(QStringLiteral("x"), QStringLiteral("a&b=c"));
-    EXPECT_EQ(QUrlQuery(odd).queryItemValue(QStringLiteral("tw_source"), QUrl::FullyDecoded), QStringLiteral("a&b=c"));
+    EXPECT_EQ(QUrlQuery(odd).queryItemValue(QStringLiteral("tw_source"), QUrl::FullyDecoded),
+              QStringLiteral("a&b=c"));
     EXPECT_EQ(odd.path(), QStringLiteral("/x"));
 }

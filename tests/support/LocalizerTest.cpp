@@ -1,5 +1,5 @@
-#include "common/TestSupport.h"
 #include "support/Localizer.h"
+#include "common/TestSupport.h"
 
 #include <QTranslator>
 
@@ -37,9 +37,15 @@ TEST(Localizer, PlaceholdersTakeTextsAndLocaleFormattedIntegersInOrder) {
         QString expected;
     };
     const Case cases[] = {
-        {&english, "%@ of %lld files", {QStringLiteral("3"), qint64(12345)}, QStringLiteral("3 of 12,345 files")},
+        {&english,
+         "%@ of %lld files",
+         {QStringLiteral("3"), qint64(12345)},
+         QStringLiteral("3 of 12,345 files")},
         // The translation reorders the two placeholders by position; numbers use German grouping.
-        {&german, "%@ of %lld files", {QStringLiteral("3"), qint64(12345)}, QStringLiteral("12.345 Dateien, davon 3")},
+        {&german,
+         "%@ of %lld files",
+         {QStringLiteral("3"), qint64(12345)},
+         QStringLiteral("12.345 Dateien, davon 3")},
         {&english, "%lld%% done", {qint64(50)}, QStringLiteral("50% done")},
         {&english, "%@ and %@", {QStringLiteral("%lld"), QStringLiteral("b")}, QStringLiteral("%lld and b")},
         {&english, "missing %@ %@", {QStringLiteral("one")}, QStringLiteral("missing one ")},

@@ -117,6 +117,33 @@ TEST(UpdateInfoTest, DownloadURLsComeOnlyFromTheFirstReleaseAndMustBeURLs) {
     }
 }
 
+TEST(UpdateInfoTest, DownloadsComeOverHttpsOrFromThisMachineOnly) {
+    const struct {
+        const char* url;
+        bool accepted;
+    } cases[] = {
+        {"https://example.invalid/a.tar.xz", true},
+        {"HTTPS://example.invalid/a.tar.xz", true},
+        {"http://127.0.0.1:8080/a.tar.xz", true},
+        {"http://localhost/a.tar.xz", true},
+        {"http://[::1]:9/a.tar.xz", true},
+        {"http://example.invalid/a.tar.xz", false},
+        {"http://127.0.0.1.example.invalid/a.tar.xz", false},
+        {"file:///etc/passwd", false},
+        {"file://localhost/tmp/a.tar.xz", false},
+        {"data:application/x-xz;base64,AAAA", false},
+        {"ftp://example.invalid/a.tar.xz", false},
+        {"auralens-installer://run", false},
+        {"https:/no-host", false},
+    };
+    for (const auto& c : cases) {
+        const auto info =
+            parse("<VersionInfo><current>2</current><linux>" + QByteArray(c.url) + "</linux></VersionInfo>");
+        ASSERT_TRUE(info) << c.url;
+        EXPECT_EQ(info->downloadURL.has_value(), c.accepted) << c.url;
+    }
+}
+
 TEST(UpdateInfoTest, TextHandling) {
     const auto info = parse(R"(<VersionInfo>
         <current> 2.2 </current>

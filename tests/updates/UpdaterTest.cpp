@@ -123,6 +123,19 @@ TEST_F(UpdaterTest, ManualCheckOffersANewerReleaseOrSaysUpToDate) {
     }
 }
 
+TEST_F(UpdaterTest, AnAnswerLargerThanAFeedIsAFailedCheck) {
+    // A valid feed padded past one megabyte: cut off, never parsed, reported as a failed check.
+    serveFeed(feed("2.0") + "<!--" + QByteArray(1100 * 1024, 'x') + "-->");
+    ASSERT_TRUE(checkAndWait(true));
+    EXPECT_TRUE(window.shown.isEmpty());
+    EXPECT_EQ(alertMessages(), QStringList{Localizer::ui().text("Couldn't check for updates")});
+    // Just under the cap it is a feed like any other.
+    alerts.alerts.clear();
+    serveFeed(feed("2.0") + "<!--" + QByteArray(1000 * 1024, 'x') + "-->");
+    ASSERT_TRUE(checkAndWait(true));
+    EXPECT_EQ(window.shown.size(), 1);
+}
+
 TEST_F(UpdaterTest, RequestIsAFreshGetWithTheUserAgent) {
     serveFeed(feed("2.0"));
     ASSERT_TRUE(checkAndWait(true));

@@ -28,6 +28,7 @@
 #include "platform/linux/HotKeyServiceX11.h"
 #include "platform/linux/LoginItemXdg.h"
 #include "platform/linux/NowPlayingMpris.h"
+#include "platform/linux/QuitSignalsLinux.h"
 #include "platform/linux/ShareLinux.h"
 #include "platform/linux/WindowActivationX11.h"
 #include "platform/linux/WorkspaceGio.h"
@@ -110,6 +111,8 @@ int main(int argc, char** argv) {
     MessageBoxAlerts alerts;
     ui::PanelServices services;
 #ifdef AURALENS_PLATFORM_LINUX
+    // Logging out or Ctrl+C quits the normal way, so a tag write in progress still finishes.
+    QuitSignalsLinux quitSignals([](int) { QApplication::quit(); });
     FileClone::install(std::make_shared<FileCloneLinux>());
     WindowActivationX11 activation;
     WorkspaceGio workspace(&activation);

@@ -24,8 +24,8 @@ packages=(
   dbus-x11 playerctl pulseaudio pulseaudio-utils python3-mutagen libimage-exiftool-perl patchelf xz-utils binutils
   # media controls and autostart entries, read by outside clients: busctl, dbus-send, gio launch
   systemd dbus-bin libglib2.0-bin desktop-file-utils
-  # a real file manager for the selection tests
-  nautilus
+  # real file managers for the selection tests, a real tray host for the tray item
+  nautilus thunar trayer
   # benchmarks
   mediainfo hyperfine time
   # loudness benchmark: peer meters timed against ours

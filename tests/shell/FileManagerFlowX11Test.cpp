@@ -1,6 +1,6 @@
-// The user's flow with a real file manager on the test's X server: select files in Nautilus, press the
-// shortcut, step, change the selection, close. The panel is the in-memory one; everything else is
-// real: the key grabs, the active window, the accessibility bus and Nautilus itself.
+// The user's flow with a real file manager on the test's X server: select files, press the shortcut,
+// step, change the selection, close. The panel is the in-memory one; everything else is real: the key
+// grabs, the active window, the accessibility bus and the file managers themselves (Nautilus, Thunar).
 #include "shell/ShellFakes.h"
 
 #include "platform/linux/ActiveWindowMonitorX11.h"
@@ -25,13 +25,6 @@ using namespace auralens;
 using namespace auralens::test;
 
 namespace {
-
-// Before the test main creates the application: the real X server, not the offscreen platform.
-const bool onX11 = [] {
-    if (qEnvironmentVariableIsSet("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    return true;
-}();
 
 QString run(const QString& program, const QStringList& arguments) {
     QProcess process;
@@ -63,80 +56,153 @@ void stopHelpers(const std::set<qint64>& before, const QByteArray& address) {
     }
 }
 
-class FileManagerFlowX11Test : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (QStandardPaths::findExecutable(QStringLiteral("nautilus")).isEmpty())
-            GTEST_SKIP() << "no nautilus";
-        if (!windows.isConnected() || QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-            GTEST_SKIP() << "needs X and dbus-daemon (run under with-services.sh)";
-        before = processes();
-        folder = QDir(scratchDirectory()).filePath(QStringLiteral("flow"));
-        QDir().mkpath(folder);
-        // A session bus of the test's own, before anything here connects to one: the helpers that the
-        // file manager and the accessibility bus start are told apart by it.
-        busAddress = "unix:path=" + QDir(scratchDirectory()).filePath(QStringLiteral("flow-bus")).toUtf8();
-        qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress);
-        bus.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-        bus.start(QStringLiteral("dbus-daemon"),
-                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                   QStringLiteral("--address=") + QString::fromUtf8(busAddress),
-                   QStringLiteral("--print-address=1")});
-        ASSERT_TRUE(bus.waitForStarted());
-        ASSERT_TRUE(bus.waitForReadyRead(10000)) << "dbus-daemon did not start";
-        for (const char* name : {"01 First.mp3", "02 Second.mp3", "03 Third.flac", "notes.txt"}) {
-            QFile file(QDir(folder).filePath(QString::fromUtf8(name)));
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        }
+// What differs between the file managers: how to start one on a folder in a fresh account, its window,
+// and where its items sit (window coordinates) in the view the test uses.
+struct Manager {
+    const char* name;
+    const char* program;
+    QStringList (*arguments)(const QString& folder);
+    const char* windowName; // xdotool's --name pattern
+    void (*prepareHome)(const QString& home);
+    QPoint first;       // clicked to select the first item
+    const char* extend; // the key that adds the second item
+    QPoint third;       // clicked while the panel is open
+};
+
+void PrintTo(const Manager& manager, std::ostream* out) {
+    *out << manager.name;
+}
+
+const Manager managers[] = {
+    // Grid view of a fresh account, items 152 pixels apart.
+    {"Nautilus",
+     "nautilus",
+     [](const QString& folder) {
+         return QStringList{QStringLiteral("--new-window"), folder};
+     },
+     "^flow$",
+     [](const QString&) {},
+     {280, 150},
+     "shift+Right",
+     {280 + 2 * 152, 150}},
+    // The list view (the icon view exposes no items), set in the account's settings, which the settings
+    // daemon started on the test's bus reads; rows 28 pixels apart under the location bar.
+    {"Thunar",
+     "thunar",
+     [](const QString& folder) { return QStringList{folder}; },
+     "^flow - Thunar$",
+     [](const QString& home) {
+         const QString channels = home + QStringLiteral("/.config/xfce4/xfconf/xfce-perchannel-xml");
+         QDir().mkpath(channels);
+         QFile file(channels + QStringLiteral("/thunar.xml"));
+         if (file.open(QIODevice::WriteOnly))
+             file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                        "<channel name=\"thunar\" version=\"1.0\">\n"
+                        "  <property name=\"last-view\" type=\"string\" value=\"ThunarDetailsView\"/>\n"
+                        "</channel>\n");
+     },
+     {240, 142},
+     "shift+Down",
+     {240, 142 + 2 * 28}},
+};
+
+// One fresh account and one session bus for the whole suite, before anything here connects to a bus:
+// the accessibility bus that the first file manager starts serves the next ones too, as on a desktop.
+// The file managers and everything the bus starts for them (settings daemon, accessibility bus,
+// virtual file systems) read and write in the fresh account, never in the user's; the helpers are
+// told apart from other programs' by the bus and stopped with it.
+struct Session {
+    std::set<qint64> before = processes();
+    QByteArray busAddress;
+    QProcess bus;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+
+    bool start() {
         const QString home = QDir(scratchDirectory()).filePath(QStringLiteral("flow-home"));
         QDir().mkpath(home);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const Manager& manager : managers)
+            manager.prepareHome(home);
         env.insert(QStringLiteral("HOME"), home);
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
         env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
         env.insert(QStringLiteral("GSK_RENDERER"), QStringLiteral("cairo")); // no GL under Xvfb
-        nautilus.setProcessEnvironment(env);
-        nautilus.start(QStringLiteral("nautilus"), {QStringLiteral("--new-window"), folder});
-        ASSERT_TRUE(nautilus.waitForStarted());
+        busAddress = "unix:path=" + QDir(scratchDirectory()).filePath(QStringLiteral("flow-bus")).toUtf8();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress);
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(busAddress));
+        bus.setProcessEnvironment(env);
+        bus.start(QStringLiteral("dbus-daemon"),
+                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                   QStringLiteral("--address=") + QString::fromUtf8(busAddress),
+                   QStringLiteral("--print-address=1")});
+        return bus.waitForStarted() && bus.waitForReadyRead(10000);
+    }
+    ~Session() {
+        stopHelpers(before, busAddress);
+        if (bus.state() != QProcess::NotRunning) {
+            bus.terminate();
+            if (!bus.waitForFinished(5000)) bus.kill();
+        }
+    }
+};
+
+class FileManagerFlowX11Test : public ::testing::TestWithParam<Manager> {
+protected:
+    static void SetUpTestSuite() {
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) return;
+        session = std::make_unique<Session>();
+        if (!session->start()) session.reset();
+    }
+    static void TearDownTestSuite() { session.reset(); }
+
+    void SetUp() override {
+        const Manager& manager = GetParam();
+        if (QStandardPaths::findExecutable(QString::fromUtf8(manager.program)).isEmpty())
+            GTEST_SKIP() << "no " << manager.program;
+        if (!windows.isConnected() || !session)
+            GTEST_SKIP() << "needs X and dbus-daemon (run under with-services.sh)";
+        folder = QDir(QDir(scratchDirectory()).filePath(QString::fromUtf8(manager.program)))
+                     .filePath(QStringLiteral("flow"));
+        QDir().mkpath(folder);
+        for (const char* name : {"01 First.mp3", "02 Second.mp3", "03 Third.flac", "notes.txt"}) {
+            QFile file(QDir(folder).filePath(QString::fromUtf8(name)));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        fileManager.setProcessEnvironment(session->env);
+        fileManager.start(QString::fromUtf8(manager.program), manager.arguments(folder));
+        ASSERT_TRUE(fileManager.waitForStarted());
         window = run(QStringLiteral("xdotool"),
                      {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                      QStringLiteral("--name"), QStringLiteral("^flow$")})
+                      QStringLiteral("--name"), QString::fromUtf8(manager.windowName)})
                      .split(u'\n')
                      .last();
         ASSERT_FALSE(window.isEmpty());
         run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
     }
     void TearDown() override {
-        if (nautilus.state() != QProcess::NotRunning) {
-            nautilus.terminate();
-            if (!nautilus.waitForFinished(5000)) nautilus.kill();
-        }
-        if (!before.empty() && !busAddress.isEmpty()) stopHelpers(before, busAddress);
-        if (bus.state() != QProcess::NotRunning) {
-            bus.terminate();
-            if (!bus.waitForFinished(5000)) bus.kill();
+        if (fileManager.state() != QProcess::NotRunning) {
+            fileManager.terminate();
+            if (!fileManager.waitForFinished(5000)) fileManager.kill();
         }
     }
-    void click(int x, int y) {
+    void click(QPoint at) {
         run(QStringLiteral("xdotool"),
-            {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x),
-             QString::number(y), QStringLiteral("click"), QStringLiteral("1")});
+            {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(at.x()),
+             QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
     }
     void key(const QString& keys) { run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}); }
 
+    inline static std::unique_ptr<Session> session;
     WindowActivationX11 windows;
-    std::set<qint64> before;
-    QByteArray busAddress;
-    QProcess bus;
     QString folder;
-    QProcess nautilus;
+    QProcess fileManager;
     QString window;
 };
 
 } // namespace
 
-TEST_F(FileManagerFlowX11Test, NautilusSelectionOpensFollowsStepsAndCloses) {
+TEST_P(FileManagerFlowX11Test, SelectionOpensFollowsStepsAndCloses) {
+    const Manager& manager = GetParam();
     DelegateFixture f;
     HotKeyServiceX11 hotKeys;
     FileManagerSelectionAtspi selection;
@@ -147,24 +213,23 @@ TEST_F(FileManagerFlowX11Test, NautilusSelectionOpensFollowsStepsAndCloses) {
         f.hooks);
     ASSERT_TRUE(delegate.launchFinished());
     ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.hasToggleHotKey(); }, 5000))
-        << "Nautilus is not active";
+        << manager.name << " is not active";
 
-    // Grid view of a fresh account: click the first item, extend to the second.
-    click(280, 150);
-    key(QStringLiteral("shift+Right"));
-    // Nautilus updates its accessible selection a moment after the keys; a cold start (fresh bus, fresh
-    // account) takes longer. Read it until both items are there, as the shortcut would.
+    click(manager.first);
+    key(QString::fromUtf8(manager.extend));
+    // The file manager updates its accessible selection a moment after the keys; a cold start (fresh
+    // bus, fresh account) takes longer. Read it until both items are there, as the shortcut would.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            const std::optional<FileManagerSelection::Window> manager = delegate.activeFileManager();
-            if (!manager) return false;
+            const std::optional<FileManagerSelection::Window> active = delegate.activeFileManager();
+            if (!active) return false;
             std::optional<int> count;
-            selection.read(*manager,
+            selection.read(*active,
                            [&](const FileManagerSelection::Snapshot& s) { count = int(s.paths.size()); });
             return QTest::qWaitFor([&] { return count.has_value(); }, 3000) && count == 2;
         },
         10000))
-        << "Nautilus did not select the two items";
+        << manager.name << " did not select the two items";
 
     QElapsedTimer timer;
     timer.start();
@@ -180,9 +245,9 @@ TEST_F(FileManagerFlowX11Test, NautilusSelectionOpensFollowsStepsAndCloses) {
     key(QStringLiteral("Right"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.panel.shown.last() == two[1]; }, 3000));
 
-    // Clicking the third item in Nautilus: the panel follows.
+    // Clicking the third item in the file manager: the panel follows.
     timer.restart();
-    click(280 + 2 * 152, 150);
+    click(manager.third);
     const QString third = QDir(folder).filePath(QStringLiteral("03 Third.flac"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.panel.shown.last() == third; }, 5000));
     const qint64 followMs = timer.elapsed();
@@ -192,7 +257,13 @@ TEST_F(FileManagerFlowX11Test, NautilusSelectionOpensFollowsStepsAndCloses) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !f.panel.visible; }, 3000));
     EXPECT_FALSE(delegate.hasPanelHotKeys());
 
-    std::printf("figures: shortcut to selection shown %lld ms, follow %lld ms\n", openMs, followMs);
+    std::printf("figures (%s): shortcut to selection shown %lld ms, follow %lld ms\n", manager.name, openMs,
+                followMs);
     RecordProperty("openMs", int(openMs));
     RecordProperty("followMs", int(followMs));
 }
+
+INSTANTIATE_TEST_SUITE_P(Managers, FileManagerFlowX11Test, ::testing::ValuesIn(managers),
+                         [](const ::testing::TestParamInfo<Manager>& info) {
+                             return std::string(info.param.name);
+                         });

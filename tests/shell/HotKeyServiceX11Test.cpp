@@ -18,13 +18,6 @@ using namespace auralens;
 
 namespace {
 
-// Before the test main creates the application: the real X server, not the offscreen platform.
-const bool onX11 = [] {
-    if (qEnvironmentVariableIsSet("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    return true;
-}();
-
 void xdotool(const QStringList& arguments) {
     QProcess process;
     process.start(QStringLiteral("xdotool"), arguments);

@@ -287,7 +287,9 @@ struct FileManagerSelectionAtspi::Worker {
         bool initialised = false;
         thread = std::thread([&] {
             g_main_context_push_thread_default(context);
-            const int status = atspi_init();
+            // libatspi cannot be initialised again after atspi_exit (its tables stay gone): it is set up
+            // once per process and handed to each worker's main context in turn.
+            static const int status = atspi_init();
             if (status == 0 || status == 1) {
                 atspi_set_main_context(context);
                 atspi_set_timeout(callTimeoutMs, 3000);
@@ -300,7 +302,6 @@ struct FileManagerSelectionAtspi::Worker {
             ready.notify_one();
             g_main_loop_run(loop);
             stopListening();
-            if (available) atspi_exit();
             g_main_context_pop_thread_default(context);
         });
         std::unique_lock lock(started);

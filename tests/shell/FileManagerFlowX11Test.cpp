@@ -215,21 +215,31 @@ TEST_P(FileManagerFlowX11Test, SelectionOpensFollowsStepsAndCloses) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.hasToggleHotKey(); }, 5000))
         << manager.name << " is not active";
 
-    click(manager.first);
-    key(QString::fromUtf8(manager.extend));
     // The file manager updates its accessible selection a moment after the keys; a cold start (fresh
-    // bus, fresh account) takes longer. Read it until both items are there, as the shortcut would.
+    // bus, fresh account) takes longer, and a click that comes before the view has laid its items out
+    // selects nothing: select again while the selection read back is not the two items.
+    QElapsedTimer sinceSelecting;
+    std::optional<int> count;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
+            if (!sinceSelecting.isValid() || sinceSelecting.hasExpired(2000)) {
+                click(manager.first);
+                key(QString::fromUtf8(manager.extend));
+                sinceSelecting.start();
+            }
             const std::optional<FileManagerSelection::Window> active = delegate.activeFileManager();
             if (!active) return false;
-            std::optional<int> count;
-            selection.read(*active,
-                           [&](const FileManagerSelection::Snapshot& s) { count = int(s.paths.size()); });
-            return QTest::qWaitFor([&] { return count.has_value(); }, 3000) && count == 2;
+            // A read that times out here may still answer later: its answer has a place of its own.
+            auto answer = std::make_shared<std::optional<int>>();
+            selection.read(*active, [answer](const FileManagerSelection::Snapshot& s) {
+                *answer = int(s.paths.size());
+            });
+            const bool answered = QTest::qWaitFor([&] { return answer->has_value(); }, 5000);
+            count = *answer;
+            return answered && count == 2;
         },
-        10000))
-        << manager.name << " did not select the two items";
+        20000))
+        << manager.name << " did not select the two items (read " << count.value_or(-1) << ")";
 
     QElapsedTimer timer;
     timer.start();

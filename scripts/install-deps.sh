@@ -28,8 +28,8 @@ run_packages=(
   libtag1-dev zlib1g-dev
   # Linux platform layer
   libglib2.0-dev libxcb1-dev libxcb-keysyms1-dev libsodium-dev libarchive-dev libatspi2.0-dev at-spi2-core
-  # the built-in sample that ./run.sh shows without files is made by ffmpeg at build time
-  ffmpeg
+  # the built-in sample that ./run.sh shows without files is encoded by lame at build time
+  lame
 )
 
 test_packages=(

@@ -329,7 +329,9 @@ void AppDelegate::followSelection() {
         QTimer::singleShot(mouseRetryMs, this, &AppDelegate::followSelection);
         return;
     }
-    if (QDateTime::currentDateTimeUtc() <= pollPausedUntil_) return;
+    // The read that ends a pause runs on a timer of the pause's length: it must not find itself still
+    // inside the pause.
+    if (QDateTime::currentDateTimeUtc() < pollPausedUntil_) return;
     const quint64 generation = ++readGeneration_;
     QPointer<AppDelegate> self(this);
     services_.selection.read(*window, [self, generation](const FileManagerSelection::Snapshot& s) {

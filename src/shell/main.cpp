@@ -1,14 +1,34 @@
-// The desktop application. For now it opens the panel on the files given on its command line, as a
-// list to step through; Escape (while the panel has the keyboard) or the close button quits.
+// The desktop application: one running copy per user in the tray. `auralens FILE…` opens the panel on
+// the files (in the running copy when there is one); the shortcut opens it on the file manager's
+// selection.
+#include "analytics/Analytics.h"
 #include "extras/TonewrightApp.h"
 #include "panel/FileInfoModel.h"
 #include "platform/AlertPresenter.h"
 #include "platform/FileClone.h"
+#include "platform/SingleInstance.h"
+#include "settings/AppSettings.h"
+#include "shell/AppDelegate.h"
+#include "support/Links.h"
+#include "support/Localizer.h"
+#include "support/UserDefaults.h"
+#include "tagging/TagBackup.h"
+#include "ui/about/AboutPanel.h"
 #include "ui/panel/InfoPanel.h"
+#include "ui/settings/SettingsWindow.h"
+#include "ui/updates/UpdateWindow.h"
+#include "updates/AppMover.h"
+#include "updates/UpdateInstaller.h"
+#include "updates/Updater.h"
 
 #ifdef AURALENS_PLATFORM_LINUX
+#include "platform/linux/ActiveWindowMonitorX11.h"
 #include "platform/linux/FileCloneLinux.h"
+#include "platform/linux/FileManagerSelectionAtspi.h"
+#include "platform/linux/HotKeyServiceX11.h"
+#include "platform/linux/LoginItemXdg.h"
 #include "platform/linux/NowPlayingMpris.h"
+#include "platform/linux/QuitSignalsLinux.h"
 #include "platform/linux/ShareLinux.h"
 #include "platform/linux/WindowActivationX11.h"
 #include "platform/linux/WorkspaceGio.h"
@@ -23,10 +43,12 @@
 
 namespace {
 
-// Alerts of the companion hand-off (the download offer), as plain modal message boxes.
-class MessageBoxAlerts : public auralens::AlertPresenter {
+using namespace auralens;
+
+// Modal alerts as message boxes.
+class MessageBoxAlerts : public AlertPresenter {
 public:
-    int run(const auralens::Alert& alert) override {
+    int run(const Alert& alert) override {
         QMessageBox box;
         box.setText(alert.messageText);
         box.setInformativeText(alert.informativeText);
@@ -39,29 +61,58 @@ public:
     }
 };
 
+class InfoPanelHost : public PanelHost {
+public:
+    explicit InfoPanelHost(ui::InfoPanel& panel) : panel_(panel) {}
+    FileInfoModel& model() override { return panel_.model(); }
+    void show(const QString& path) override { panel_.show(path); }
+    void updateTitle(const QString& path) override { panel_.updateTitle(path); }
+    void orderOut() override { panel_.orderOut(); }
+    bool isShownOnScreen() const override { return panel_.isShownOnScreen(); }
+
+private:
+    ui::InfoPanel& panel_;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
-    // Window placement and activation need X11: under Wayland the panel runs through XWayland.
+    // Key grabs and window placement need X11: under Wayland the shell runs through XWayland.
     if (qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Tonewright"));
     QApplication::setApplicationName(QStringLiteral("Auralens"));
     QApplication::setApplicationDisplayName(QStringLiteral("Auralens"));
+    QApplication::setDesktopFileName(QStringLiteral("com.tonewright.Auralens"));
     QApplication::setQuitOnLastWindowClosed(false);
 
     QStringList files;
     for (const QString& argument : QApplication::arguments().mid(1))
         files.append(QFileInfo(argument).absoluteFilePath());
-    if (files.isEmpty()) {
-        std::fputs("usage: auralens FILE…\n", stderr);
-        return 2;
+
+    // A copy already running takes the request; this one ends.
+    SingleInstance instance(SingleInstance::defaultSocketPath(), Links::buildNumber().toInt());
+    QString error;
+    switch (instance.start(files.isEmpty() ? SingleInstance::Command::reopen : SingleInstance::Command::open,
+                           files, &error)) {
+    case SingleInstance::Outcome::handedOff:
+        return 0;
+    case SingleInstance::Outcome::failed:
+        std::fprintf(stderr, "auralens: %s\n", qPrintable(error));
+        return 1;
+    case SingleInstance::Outcome::primary:
+        break;
     }
 
-    using namespace auralens;
+    // Before anything reads the settings: the model's constructor does.
+    AppSettings::migrateLegacyDefaults();
+
+    MessageBoxAlerts alerts;
     ui::PanelServices services;
 #ifdef AURALENS_PLATFORM_LINUX
+    // Logging out or Ctrl+C quits the normal way, so a tag write in progress still finishes.
+    QuitSignalsLinux quitSignals([](int) { QApplication::quit(); });
     FileClone::install(std::make_shared<FileCloneLinux>());
     WindowActivationX11 activation;
     WorkspaceGio workspace(&activation);
@@ -69,48 +120,79 @@ int main(int argc, char** argv) {
     services.activation = activation.isConnected() ? &activation : nullptr;
     services.workspace = &workspace;
     services.share = &share;
-    MessageBoxAlerts handOffAlerts;
-    setHandOffServices(&workspace, &handOffAlerts);
+    setHandOffServices(&workspace, &alerts);
 #endif
-
     ui::InfoPanel panel(services);
-    FileInfoModel& model = panel.model();
+    InfoPanelHost host(panel);
 #ifdef AURALENS_PLATFORM_LINUX
-    // The desktop's media controls and media keys follow the panel's player (MPRIS on the session
-    // bus); without a bus the bridge stays silent.
+    // The desktop's media controls follow the panel's player (MPRIS); without a bus it stays silent.
     auto mpris = std::make_shared<NowPlayingMpris>();
-    if (mpris->isRegistered()) model.setNowPlayingCenter(mpris);
-#endif
-    int index = 0;
-    auto showAt = [&](int position) {
-        index = position;
-        model.setBrowsePosition(index, int(files.size()));
-        panel.show(files.at(index));
-    };
-    model.requestStep = [&](int step) {
-        const int next = index + step;
-        if (next >= 0 && next < files.size()) showAt(next);
-    };
-    model.requestClose = [&] {
-        panel.orderOut();
-        QApplication::quit();
-    };
-    model.requestHandOff = [&](const TonewrightApp& companion) {
-        QStringList handed{files.at(index)};
-        for (qsizetype i = 0; i < files.size(); ++i)
-            if (i != index) handed.append(files.at(i));
-        panel.orderOut();
-        companion.handOff(handed);
-        QApplication::quit();
-    };
-    model.didRename = [&](const QString& from, const QString& to) {
-        for (QString& file : files)
-            if (file == from) file = to;
-        panel.updateTitle(to);
-    };
-    // A write in progress finishes before the process ends.
-    QObject::connect(&app, &QApplication::aboutToQuit, &model, [&model] { model.finishWrites(); });
+    if (mpris->isRegistered()) panel.model().setNowPlayingCenter(mpris);
 
-    showAt(0);
+    HotKeyServiceX11 hotKeys;
+    if (!hotKeys.isAvailable())
+        std::fputs("auralens: no X display; the global shortcut is unavailable\n", stderr);
+    FileManagerSelectionAtspi selection;
+    ActiveWindowMonitorX11 monitor;
+    LoginItemXdg loginItem(QCoreApplication::applicationFilePath());
+
+    Updater& updater = Updater::shared();
+    updater.setAlertPresenter(&alerts);
+    ui::UpdateWindow updateWindow(
+        workspace, [] { return UpdateInstaller::Environment::standard(); }, Localizer::ui());
+    updater.setUpdateWindowOpener(&updateWindow);
+
+    ui::SettingsEnvironment settingsEnvironment;
+    settingsEnvironment.settings = &AppSettings::shared();
+    settingsEnvironment.updater = &updater;
+    settingsEnvironment.analytics = &Analytics::shared();
+    settingsEnvironment.loginItem = &loginItem;
+    settingsEnvironment.activation = services.activation;
+    settingsEnvironment.localizer = &Localizer::ui();
+    ui::SettingsWindowController settingsWindow(settingsEnvironment);
+
+    ui::AboutEnvironment aboutEnvironment;
+    aboutEnvironment.localizer = &Localizer::ui();
+    aboutEnvironment.activation = services.activation;
+    ui::AboutPanel::setEnvironment(aboutEnvironment);
+
+    AppDelegate::Hooks hooks;
+    hooks.moveToApplicationsIfNeeded = [&] {
+        return AppMover::moveToApplicationsIfNeeded(
+            AppMover::Environment::standard(UserDefaults::standard(), alerts));
+    };
+    hooks.recoverInterruptedWrites = [] {
+        for (const TagBackup::Leftover& leftover : TagBackup::recoverLeftovers()) {
+            const QString line = TagBackup::describe(leftover, Localizer::ui());
+            if (!line.isEmpty()) std::fprintf(stderr, "auralens: %s\n", qPrintable(line));
+        }
+    };
+    hooks.checkForUpdatesInBackgroundIfDue = [&] { updater.checkInBackgroundIfDue(); };
+    hooks.checkForUpdates = [&] { updater.check(true); };
+    hooks.trackLaunch = [] { Analytics::shared().trackLaunch(); };
+    hooks.trackPanelOpen = [] { Analytics::shared().trackPanelOpen(); };
+    hooks.showSettingsWindow = [&] { settingsWindow.show(); };
+    hooks.showAboutPanel = [] { ui::AboutPanel::show(); };
+    hooks.beep = [] { QApplication::beep(); };
+    hooks.quit = [] { QApplication::quit(); };
+
+    AppDelegate delegate(AppDelegate::Services{host, AppSettings::shared(), UserDefaults::standard(), hotKeys,
+                                               selection, activation, monitor, &alerts},
+                         hooks);
+    QObject::connect(&instance, &SingleInstance::openRequested, &delegate, &AppDelegate::openFiles);
+    QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, &AppDelegate::reopen);
+    QObject::connect(&instance, &SingleInstance::newerCopyStarting, &app, &QApplication::quit);
+    // A write in progress finishes before the process ends; then the socket goes for a newer copy.
+    QObject::connect(&app, &QApplication::aboutToQuit, &delegate, [&] {
+        delegate.willTerminate();
+        instance.stopListening();
+    });
+
+    if (!delegate.launchFinished()) return 0;
+    if (!files.isEmpty()) delegate.openFiles(files);
     return QApplication::exec();
+#else
+    std::fputs("auralens: this build has no desktop services for this platform\n", stderr);
+    return 1;
+#endif
 }

@@ -213,9 +213,8 @@ TEST_F(AppDelegateTest, CoverDragsAreNeverFollowed) {
     Q_EMIT selection.selectionChanged();
     EXPECT_EQ(panel.shown.last(), shown);
     // The first read after the pause is only recorded.
-    QTest::qWait(1200);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return delegate->fileManagerSelection() == selection.paths; }, 5000));
     EXPECT_EQ(panel.shown.last(), shown);
-    EXPECT_EQ(delegate->fileManagerSelection(), selection.paths);
     // The next real change is shown again.
     select({QStringLiteral("b.mp3")});
     Q_EMIT selection.selectionChanged();

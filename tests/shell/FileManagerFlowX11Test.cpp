@@ -50,10 +50,11 @@ std::set<qint64> processes() {
     return pids;
 }
 
-// Stops, by process id, what appeared since `before` and belongs to this test's session bus: the file
-// manager's helpers (accessibility bus, registry, gvfs, dconf) outlive the bus otherwise.
-void stopHelpers(const std::set<qint64>& before) {
-    const QByteArray bus = "DBUS_SESSION_BUS_ADDRESS=" + qgetenv("DBUS_SESSION_BUS_ADDRESS");
+// Stops, by process id, what appeared since `before` and belongs to this test's own session bus: the
+// file manager's helpers (accessibility bus, registry, gvfs, dconf) outlive the bus otherwise. The bus is
+// the test's alone, so other test programs running meanwhile are never hit.
+void stopHelpers(const std::set<qint64>& before, const QByteArray& address) {
+    const QByteArray bus = "DBUS_SESSION_BUS_ADDRESS=" + address;
     for (qint64 pid : processes()) {
         if (before.count(pid) || pid == QCoreApplication::applicationPid()) continue;
         QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
@@ -67,11 +68,22 @@ protected:
     void SetUp() override {
         if (QStandardPaths::findExecutable(QStringLiteral("nautilus")).isEmpty())
             GTEST_SKIP() << "no nautilus";
-        if (!windows.isConnected() || qgetenv("DBUS_SESSION_BUS_ADDRESS").isEmpty())
-            GTEST_SKIP() << "needs X and a session bus (run under with-services.sh)";
+        if (!windows.isConnected() || QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+            GTEST_SKIP() << "needs X and dbus-daemon (run under with-services.sh)";
         before = processes();
         folder = QDir(scratchDirectory()).filePath(QStringLiteral("flow"));
         QDir().mkpath(folder);
+        // A session bus of the test's own, before anything here connects to one: the helpers that the
+        // file manager and the accessibility bus start are told apart by it.
+        busAddress = "unix:path=" + QDir(scratchDirectory()).filePath(QStringLiteral("flow-bus")).toUtf8();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress);
+        bus.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        bus.start(QStringLiteral("dbus-daemon"),
+                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                   QStringLiteral("--address=") + QString::fromUtf8(busAddress),
+                   QStringLiteral("--print-address=1")});
+        ASSERT_TRUE(bus.waitForStarted());
+        ASSERT_TRUE(bus.waitForReadyRead(10000)) << "dbus-daemon did not start";
         for (const char* name : {"01 First.mp3", "02 Second.mp3", "03 Third.flac", "notes.txt"}) {
             QFile file(QDir(folder).filePath(QString::fromUtf8(name)));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -100,7 +112,11 @@ protected:
             nautilus.terminate();
             if (!nautilus.waitForFinished(5000)) nautilus.kill();
         }
-        if (!before.empty()) stopHelpers(before);
+        if (!before.empty() && !busAddress.isEmpty()) stopHelpers(before, busAddress);
+        if (bus.state() != QProcess::NotRunning) {
+            bus.terminate();
+            if (!bus.waitForFinished(5000)) bus.kill();
+        }
     }
     void click(int x, int y) {
         run(QStringLiteral("xdotool"),
@@ -111,6 +127,8 @@ protected:
 
     WindowActivationX11 windows;
     std::set<qint64> before;
+    QByteArray busAddress;
+    QProcess bus;
     QString folder;
     QProcess nautilus;
     QString window;
@@ -134,7 +152,19 @@ TEST_F(FileManagerFlowX11Test, NautilusSelectionOpensFollowsStepsAndCloses) {
     // Grid view of a fresh account: click the first item, extend to the second.
     click(280, 150);
     key(QStringLiteral("shift+Right"));
-    QTest::qWait(300);
+    // Nautilus updates its accessible selection a moment after the keys; a cold start (fresh bus, fresh
+    // account) takes longer. Read it until both items are there, as the shortcut would.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::optional<FileManagerSelection::Window> manager = delegate.activeFileManager();
+            if (!manager) return false;
+            std::optional<int> count;
+            selection.read(*manager,
+                           [&](const FileManagerSelection::Snapshot& s) { count = int(s.paths.size()); });
+            return QTest::qWaitFor([&] { return count.has_value(); }, 3000) && count == 2;
+        },
+        10000))
+        << "Nautilus did not select the two items";
 
     QElapsedTimer timer;
     timer.start();

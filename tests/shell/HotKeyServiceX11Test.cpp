@@ -77,6 +77,11 @@ TEST_F(HotKeyServiceX11Test, GrabbedCombinationsFireWithAndWithoutNumLockAndAreR
     // Now that the other client holds Escape, our grab fails and says so; nothing half-grabbed stays.
     HotKey taken(service, 53, 0, [] {});
     EXPECT_FALSE(taken.isRegistered());
+    // Released and confirmed by a round trip: a bare disconnect frees the grab only once the server
+    // has noticed the closed connection, which may come after our next request.
+    error = xcb_request_check(other, xcb_ungrab_key_checked(other, escape[0], root, 0));
+    EXPECT_EQ(error, nullptr);
+    free(error);
     free(escape);
     xcb_key_symbols_free(symbols);
     xcb_disconnect(other);

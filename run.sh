@@ -3,9 +3,13 @@
 # is there, otherwise the report of `auralens-cli info`. Without files it shows the built-in sample.
 set -euo pipefail
 cd "$(dirname "$0")"
-./scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" >/dev/null
+./scripts/install-deps.sh run
+# A first configure leaves the tests out (their packages come with `install-deps.sh test`); a build
+# tree that ./test.sh configured keeps them. Only the programs and the sample are built here.
+configure=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+[[ -f build/CMakeCache.txt ]] || configure+=(-DAURALENS_TESTS=OFF)
+cmake -S . -B build "${configure[@]}" >/dev/null
+cmake --build build -j"$(nproc)" --target auralens auralens-cli sample >/dev/null
 
 files=("$@")
 if [[ ${#files[@]} -eq 0 ]]; then

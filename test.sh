@@ -6,10 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-./scripts/install-deps.sh
+./scripts/install-deps.sh test
 jobs=$(nproc)
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAURALENS_TESTS=ON >/dev/null
 cmake --build build -j"$jobs"
 ./scripts/with-services.sh ctest --test-dir build --no-tests=error --output-on-failure -j"$jobs"
 

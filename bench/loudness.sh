@@ -16,6 +16,7 @@
 # Goals: our measurement <= 1.10 x our decode; ffmpeg ebur128 >= 1.3 x and bs1770gain >= 2 x our
 # measurement on every format; peak memory for one hour < 64 MB.
 set -euo pipefail
+"$(dirname "$0")/../scripts/install-deps.sh" bench
 
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)

@@ -7,6 +7,7 @@
 #
 # Goals: AudioPlayer < 3 % of one core; play() to the first frame handed to the output < 30 ms.
 set -euo pipefail
+"$(dirname "$0")/../scripts/install-deps.sh" bench
 
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)

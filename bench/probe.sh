@@ -7,6 +7,7 @@
 #
 # Needs ffmpeg, mediainfo, hyperfine and GNU time (scripts/install-deps.sh installs them).
 set -euo pipefail
+"$(dirname "$0")/../scripts/install-deps.sh" bench
 cd "$(dirname "$0")/.."
 build=${1:-build}
 cli="$build/src/cli/auralens-cli"

@@ -4,6 +4,7 @@
 #
 #   bench/startup.sh [BUILD_DIR…]        (default: build; needs hyperfine and GNU time)
 set -euo pipefail
+"$(dirname "$0")/../scripts/install-deps.sh" bench
 cd "$(dirname "$0")/.."
 builds=("$@")
 [[ ${#builds[@]} -gt 0 ]] || builds=(build)

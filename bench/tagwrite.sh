@@ -8,6 +8,7 @@
 #
 #   bench/tagwrite.sh [BUILD_DIR]        (default: build; needs hyperfine; BATCH_RUNS=3)
 set -euo pipefail
+"$(dirname "$0")/../scripts/install-deps.sh" bench
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}

@@ -25,6 +25,7 @@ int run(const QStringList& arguments) {
     const bool keepDate = parsed.flags.contains(QStringLiteral("--keep-date"));
     const bool remove = parsed.flags.contains(removeFlag);
     const bool batch = parsed.values.contains(imageOption) || remove;
+    if (parsed.help) return showHelp("cover");
     if (const QString problem = parsed.problem(batch); !problem.isEmpty()) return usageError(usage, problem);
     if (remove && parsed.values.contains(imageOption))
         return usageError(usage, QStringLiteral("--image and --remove exclude each other"));
@@ -59,11 +60,29 @@ int run(const QStringList& arguments) {
     });
 }
 
+const char* const help =
+    "usage: auralens-cli cover FILE IMAGE|--remove [--keep-date]\n"
+    "       auralens-cli cover --image IMAGE|--remove [--keep-date] [--] FILE…\n"
+    "\n"
+    "Sets or removes the front cover as the panel does, with the same backup and checks as set. IMAGE is\n"
+    "any image Qt reads; an upright JPEG or PNG of at most 2000 pixels goes in byte for byte, anything\n"
+    "else is turned upright, reduced and stored as JPEG or PNG. The second form prepares the image once\n"
+    "and writes it into many files, concurrently, printing \"FILE: written\" for each file it wrote.\n"
+    "\n"
+    "options:\n"
+    "  --image IMAGE            the cover to set (second form; also --image=IMAGE)\n"
+    "  --remove                 remove the front cover instead\n"
+    "  --keep-date              put the file's modification date back after a successful write\n"
+    "  --                       ends the options: every later argument is a file\n"
+    "  -h, --help               show this help\n"
+    "\n" AURALENS_WRITE_EXIT_STATUS "  66  the image cannot be read as an image\n"
+    "  75  busy: another write to the file ran longer than a writer waits; try again later\n";
+
 const Registration registration(Command{
     "cover",
     "cover FILE IMAGE|--remove [--keep-date]   (any image Qt reads; stored as JPEG or PNG)\n"
     "  auralens-cli cover --image IMAGE|--remove [--keep-date] [--] FILE…   (the same cover in many files)",
-    run});
+    run, help});
 
 } // namespace
 

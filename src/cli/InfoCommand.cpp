@@ -179,6 +179,8 @@ int run(const QStringList& arguments) {
             options.files.append(argument);
         } else if (argument == u"--") {
             optionsEnded = true;
+        } else if (argument == u"--help" || argument == u"-h") {
+            return showHelp("info");
         } else if (argument == u"--json") {
             options.json = true;
         } else if (argument == u"--all-tags") {
@@ -228,8 +230,29 @@ int run(const QStringList& arguments) {
     return anyFailed ? 1 : 0;
 }
 
+const char* const help =
+    "usage: auralens-cli info [--json] [--all-tags] [--no-loudness] [--probe-timeout SECONDS] [--] FILE…\n"
+    "\n"
+    "Prints what the info panel shows about each audio file: format, codec, bit rate, sample rate, bit\n"
+    "depth, channels, duration, how an MP3 was encoded, ReplayGain, loudness, the cover and the tags.\n"
+    "The files are read concurrently, one thread per core; the reports come in argument order, separated\n"
+    "by an empty line. A file that cannot be read is reported on standard error and the run goes on.\n"
+    "\n"
+    "options:\n"
+    "  --json                   one JSON array with an object per file instead of the text reports\n"
+    "  --all-tags               every tag as it is stored instead of the known tags in display order\n"
+    "  --no-loudness            skip the loudness measurement (probe only, much faster)\n"
+    "  --probe-timeout SECONDS  how long one file's header may take to read (default 5, 0: no limit)\n"
+    "  --                       ends the options: every later argument is a file\n"
+    "  -h, --help               show this help\n"
+    "\n"
+    "exit status:\n"
+    "  0   every file was read\n"
+    "  1   a file could not be read as audio (missing, not audio, too slow, name not valid UTF-8)\n"
+    "  2   wrong arguments (unknown option, no files)\n";
+
 const Registration registration{
-    {"info", "info [--json] [--all-tags] [--no-loudness] [--probe-timeout SECONDS] FILE…", run}};
+    {"info", "info [--json] [--all-tags] [--no-loudness] [--probe-timeout SECONDS] FILE…", run, help}};
 
 } // namespace
 

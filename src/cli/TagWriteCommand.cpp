@@ -69,6 +69,10 @@ WriteArguments parseWriteArguments(const QStringList& arguments, const QStringLi
             optionsEnded = true;
             continue;
         }
+        if (argument == u"--help") {
+            parsed.help = true;
+            continue;
+        }
         const qsizetype equals = argument.indexOf(u'=');
         const QString name = equals < 0 ? argument : argument.left(equals);
         if (valueOptions.contains(name)) {
@@ -114,7 +118,9 @@ struct WriteOutcome {
     QStringList notes; // what became of leftovers of interrupted earlier writes
 };
 
-int exitCodeOf(TagWriteResult result) { return result == TagWriteBusy ? busyExitCode : int(result); }
+int exitCodeOf(TagWriteResult result) {
+    return result == TagWriteBusy ? busyExitCode : int(result);
+}
 
 } // namespace
 
@@ -146,7 +152,8 @@ int runWrites(const QStringList& files, bool keepDate, const TagWrite& write) {
     int exitCode = 0;
     qsizetype failed = 0;
     forEachInOrder<WriteOutcome>(files.size(), writeOne, [&](qsizetype i, const WriteOutcome& outcome) {
-        for (const QString& note : outcome.notes) writeText(stderr, note + u'\n');
+        for (const QString& note : outcome.notes)
+            writeText(stderr, note + u'\n');
         if (outcome.result == TagWriteOK) {
             if (!single) writeText(stdout, files[i] + QStringLiteral(": written\n"));
             return;

@@ -8,6 +8,16 @@
 
 #include <functional>
 
+// The exit status part of the --help of set and cover (a literal, so that it joins their texts).
+#define AURALENS_WRITE_EXIT_STATUS                                                                           \
+    "exit status (with several files: the status of the first file that was not written):\n"                 \
+    "  0   written\n"                                                                                        \
+    "  1   cannot open the file (missing, not a format Auralens writes, name not valid UTF-8)\n"             \
+    "  2   the file is read-only\n"                                                                          \
+    "  3   the write failed\n"                                                                               \
+    "  4   the write would lose other tags or pictures: the file was left as it was\n"                       \
+    "  64  wrong arguments\n"
+
 namespace auralens::cli {
 
 // Exit codes of `set` and `cover` beyond the tag writer's own results (0–4).
@@ -23,6 +33,7 @@ struct WriteArguments {
     QHash<QString, QString> values; // "--name VALUE" or "--name=VALUE" (the last one wins)
     QStringList flags;              // flags given, e.g. "--keep-date"
     QString error;                  // an option that lacks its value
+    bool help = false;              // "--help" among the options (not as an option's value)
 
     // Why the arguments cannot be used (an option without its value; for a batch form also an unknown
     // option or no files), empty when they can.
@@ -37,8 +48,9 @@ using TagWrite = std::function<TagWriteResult(const QByteArray& path, const QByt
 // on a thread per core, files that are one file on disk never at the same time. One file: its alert
 // on standard error when it fails, the result as the exit code. Several: "PATH: written" on standard
 // output or "PATH: alert" on standard error for each, in argument order, progress on a terminal's
-// standard error, and the result of the first file that failed (0 when none did) as the exit code; busyExitCode
-// for a file another writer held for too long. Leftovers of interrupted earlier writes are reported.
+// standard error, and the result of the first file that failed (0 when none did) as the exit code;
+// busyExitCode for a file another writer held for too long. Leftovers of interrupted earlier writes are
+// reported.
 int runWrites(const QStringList& files, bool keepDate, const TagWrite& write);
 
 void printError(const QString& text);

@@ -39,15 +39,46 @@ void printUsage(FILE* to) {
     QString text = QStringLiteral("usage:\n");
     for (const auto& command : auralens::cli::commands())
         text += QStringLiteral("  auralens-cli ") + QString::fromUtf8(command.usage) + u'\n';
-    text += QStringLiteral("  auralens-cli --version\n");
     text += QStringLiteral(
-        "exit status of set and cover: 0 written, 1 cannot open, 2 read-only, 3 failed, 4 would lose other\n"
-        "  data (file left as it was), 64 wrong arguments, 66 image unreadable, 75 file busy (another write\n"
+        "  auralens-cli --version\n"
+        "  auralens-cli COMMAND --help   (or: auralens-cli help COMMAND)\n"
+        "exit status of info: 0 every file read, 1 a file could not be read, 2 wrong arguments\n"
+        "exit status of set and cover: 0 written, 1 cannot open, 2 read-only, 3 failed, 4 would "
+        "lose other\n"
+        "  data (file left as it was), 64 wrong arguments, 66 image unreadable, 75 file busy "
+        "(another write\n"
         "  to it is still running; try again)\n");
     std::fputs(text.toLocal8Bit().constData(), to);
 }
 
+const auralens::cli::Command* find(const QString& name) {
+    for (const auto& command : auralens::cli::commands())
+        if (name == QLatin1String(command.name)) return &command;
+    return nullptr;
+}
+
+int unknownCommand(const QString& name) {
+    auralens::cli::writeText(stderr, u"auralens-cli: unknown command '" + name + u"'\n");
+    printUsage(stderr);
+    return 2;
+}
+
+bool isHelp(const QString& argument) {
+    return argument == u"--help" || argument == u"-h";
+}
+
 } // namespace
+
+namespace auralens::cli {
+
+int showHelp(const char* name) {
+    const Command* command = find(QString::fromUtf8(name));
+    if (!command) return unknownCommand(QString::fromUtf8(name));
+    std::fputs(command->help, stdout);
+    return 0;
+}
+
+} // namespace auralens::cli
 
 int main(int argc, char** argv) {
     // A core application is enough: QImageReader finds its format plugins without a GUI object,
@@ -62,7 +93,7 @@ int main(int argc, char** argv) {
     auralens::installTerminalLinux();
 #endif
     QStringList arguments = QCoreApplication::arguments().mid(1);
-    if (arguments.isEmpty() || arguments.first() == u"--help" || arguments.first() == u"-h") {
+    if (arguments.isEmpty() || isHelp(arguments.first())) {
         printUsage(arguments.isEmpty() ? stderr : stdout);
         return arguments.isEmpty() ? 2 : 0;
     }
@@ -72,9 +103,16 @@ int main(int argc, char** argv) {
         return 0;
     }
     const QString name = arguments.takeFirst();
-    for (const auto& command : auralens::cli::commands())
-        if (name == QLatin1String(command.name)) return command.run(arguments);
-    auralens::cli::writeText(stderr, u"auralens-cli: unknown command '" + name + u"'\n");
-    printUsage(stderr);
-    return 2;
+    if (name == u"help") {
+        if (arguments.isEmpty()) {
+            printUsage(stdout);
+            return 0;
+        }
+        return auralens::cli::showHelp(arguments.first().toUtf8().constData());
+    }
+    const auralens::cli::Command* command = find(name);
+    if (!command) return unknownCommand(name);
+    // Every command takes --help as its first argument; the commands also accept it among their options.
+    if (!arguments.isEmpty() && isHelp(arguments.first())) return auralens::cli::showHelp(command->name);
+    return command->run(arguments);
 }

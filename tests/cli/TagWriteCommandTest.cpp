@@ -42,6 +42,38 @@ TEST(TagWriteCommand, SetWritesAndClearsAValue) {
         dumped(file).value(QStringLiteral("fields")).toObject().contains(QStringLiteral("vorbis:title")));
 }
 
+// "--help" asks for help among the options, but as an option's value or after "--" it is data.
+TEST(TagWriteCommand, HelpIsAnOptionNotAValue) {
+    const QString file = test::copyToScratch(test::corpusFile(QStringLiteral("metaflac.flac")));
+    const auto title = [&] {
+        return dumped(file)
+            .value(QStringLiteral("fields"))
+            .toObject()
+            .value(QStringLiteral("vorbis:title"))
+            .toArray();
+    };
+    const QByteArray before = test::readAll(file);
+    auto result = cli({QStringLiteral("set"), file, QStringLiteral("TITLE"), QStringLiteral("--help")});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(result.standardOutput.startsWith("usage: auralens-cli set"))
+        << result.standardOutput.toStdString();
+    EXPECT_EQ(test::readAll(file), before);
+
+    for (const QStringList& arguments :
+         {QStringList{QStringLiteral("set"), QStringLiteral("--key"), QStringLiteral("TITLE"),
+                      QStringLiteral("--value"), QStringLiteral("--help"), file},
+          QStringList{QStringLiteral("set"), QStringLiteral("--key=TITLE"), QStringLiteral("--value=--help"),
+                      file},
+          QStringList{QStringLiteral("set"), QStringLiteral("--"), file, QStringLiteral("TITLE"),
+                      QStringLiteral("--help")}}) {
+        result = cli(arguments);
+        ASSERT_EQ(result.exitCode, 0)
+            << arguments.join(u' ').toStdString() << result.standardError.toStdString();
+        EXPECT_EQ(title(), QJsonArray{QStringLiteral("--help")}) << arguments.join(u' ').toStdString();
+        ASSERT_EQ(cli({QStringLiteral("set"), file, QStringLiteral("TITLE"), QString()}).exitCode, 0);
+    }
+}
+
 TEST(TagWriteCommand, CoverEmbedsAndRemovesAnImage) {
     const QString file = test::copyToScratch(test::corpusFile(QStringLiteral("untagged.mp3")));
     auto result = cli({QStringLiteral("cover"), file, test::corpusFile(QStringLiteral("other.png"))});

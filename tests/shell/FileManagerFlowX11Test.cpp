@@ -111,6 +111,9 @@ const Manager managers[] = {
 // The file managers and everything the bus starts for them (settings daemon, accessibility bus,
 // virtual file systems) read and write in the fresh account, never in the user's; the helpers are
 // told apart from other programs' by the bus and stopped with it.
+// The process's first session-bus connection must be to this bus (Qt keeps its first one): ctest runs
+// every test in a process of its own; a whole-binary run needs --gtest_filter='*FileManagerFlow*', as the
+// tray test before it connects Qt to the outer bus.
 struct Session {
     std::set<qint64> before = processes();
     QByteArray busAddress;

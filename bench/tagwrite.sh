@@ -11,7 +11,7 @@ set -euo pipefail
 "$(dirname "$0")/../scripts/install-deps.sh" bench
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+build=$(cd "${1:-$root/build}" && pwd)
 cli=$build/src/cli/auralens-cli
 bench=$build/bench/bench_tagwrite
 for tool in hyperfine ffmpeg /usr/bin/python3 "$cli"; do

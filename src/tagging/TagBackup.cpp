@@ -133,9 +133,17 @@ TagWriteResult recover(const QString& file, QList<Leftover>& found) {
     const QDir folder = QFileInfo(target).dir();
 
     // Working copies are never the only copy of anything: the file is replaced only by a complete
-    // one. Those of other files' running writes are locked and stay.
+    // one. Those of other files' running writes stay: such a write holds its file's lock from before
+    // it creates the copy until the copy is gone, while the copy's own lock comes only a moment after
+    // the copy was created — a sweep in that moment must not take the copy away.
+    const QString own = QFileInfo(target).fileName();
     for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         if (!WriteTransaction::isWorkingCopyName(name)) continue;
+        const QString owner = WriteTransaction::workingCopyOwner(name);
+        if (owner != own && QFileInfo::exists(folder.filePath(owner)) &&
+            files->lock(folder.filePath(owner), std::chrono::milliseconds(0)).outcome !=
+                FileClone::LockOutcome::locked)
+            continue;
         const QString path = folder.filePath(name);
         const auto held = files->lock(path, std::chrono::milliseconds(0));
         if (held.outcome != FileClone::LockOutcome::locked) continue;

@@ -93,6 +93,13 @@ bool WriteTransaction::isWorkingCopyName(const QString& fileName) {
     return pattern.match(fileName).hasMatch();
 }
 
+QString WriteTransaction::workingCopyOwner(const QString& fileName) {
+    if (!isWorkingCopyName(fileName)) return {};
+    const qsizetype mark = fileName.lastIndexOf(workingMark);
+    // Before the mark: "." + name + "." + six random characters.
+    return fileName.mid(1, mark - 1 - 7);
+}
+
 QString WriteTransaction::journalPath(const QString& backup, JournalState state) {
     return backup + QLatin1String(stateName(state));
 }

@@ -65,6 +65,9 @@ public:
     // Names of working copies: ".NAME.XXXXXX.auralens-new.EXT", shortened to fit the file system.
     static QString workingCopyName(const QString& fileName, const QString& random);
     static bool isWorkingCopyName(const QString& fileName);
+    // The name of the file a working copy was made for ("song.mp3" for ".song.mp3.Ab12Cd.auralens-new.mp3");
+    // a shortened name gives a name that may not exist.
+    static QString workingCopyOwner(const QString& fileName);
 
     // The journal of an in-place write sits beside its backup: "BACKUP.preparing" while the backup
     // is made (the file is untouched), "BACKUP.saving" from the save on (the file cannot be trusted),

@@ -100,6 +100,7 @@ TEST(WriteTransaction, WorkingCopyNamesAreRecognisedAndFitTheFileSystem) {
         WriteTransaction::workingCopyName(QStringLiteral("Song.mp3"), QStringLiteral("Ab12Cd"));
     EXPECT_EQ(name, QStringLiteral(".Song.mp3.Ab12Cd.auralens-new.mp3"));
     EXPECT_TRUE(WriteTransaction::isWorkingCopyName(name));
+    EXPECT_EQ(WriteTransaction::workingCopyOwner(name), QStringLiteral("Song.mp3"));
     const QString longName = QString(120, QChar(0x00E9)) + QStringLiteral(".flac"); // 245 bytes
     const QString shortened = WriteTransaction::workingCopyName(longName, QStringLiteral("Zz99Yy"));
     EXPECT_LE(path8(shortened).size(), 255);
@@ -108,6 +109,35 @@ TEST(WriteTransaction, WorkingCopyNamesAreRecognisedAndFitTheFileSystem) {
     for (const char* other :
          {"Song.mp3", ".Song.mp3.auralens-backup", ".x.Ab12C.auralens-new.mp3", "Song.auralens-new.mp3"})
         EXPECT_FALSE(WriteTransaction::isWorkingCopyName(QString::fromUtf8(other))) << other;
+}
+
+// A write creates its working copy a moment before it locks it. A write of another file in the same
+// folder that sweeps leftovers in that moment must leave the copy alone while its file's write runs
+// (it holds the file's lock); once no write holds the file, the copy is a leftover and goes.
+TEST(WriteTransaction, ASweepLeavesTheNotYetLockedCopyOfAFileBeingWritten) {
+    const QString file = fresh(QStringLiteral("eyed3-v23.mp3"));
+    const QDir folder = QFileInfo(file).dir();
+    const QString other = folder.filePath(QStringLiteral("other.mp3"));
+    QFile::remove(other);
+    ASSERT_TRUE(QFile::copy(file, other));
+    const QString copy = folder.filePath(
+        WriteTransaction::workingCopyName(QFileInfo(file).fileName(), QStringLiteral("Ab12Cd")));
+    ASSERT_TRUE(QFile::copy(file, copy));
+
+    auto write = [&](const char* value) {
+        return TagBackup::withBackup(other, false, [&](const QString& backup) {
+            return TagWriterSet(path8(other).constData(), "TITLE", value, path8(backup).constData());
+        });
+    };
+    {
+        auto running = WriteTransaction::lockTarget(file, std::chrono::milliseconds(0));
+        ASSERT_TRUE(std::holds_alternative<WriteTransaction::TargetLock>(running));
+        ASSERT_EQ(write("While the other write runs"), TagWriteOK);
+        EXPECT_TRUE(QFileInfo::exists(copy)) << "the running write's copy was swept away";
+    }
+    ASSERT_EQ(write("After it ended"), TagWriteOK);
+    EXPECT_FALSE(QFileInfo::exists(copy)) << "a leftover copy stayed";
+    QFile::remove(other);
 }
 
 // The new version is a new inode that carries everything of the old one but the content.

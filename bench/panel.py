@@ -6,12 +6,16 @@ Run under a display with a window manager, e.g. `scripts/with-services.sh bench/
 - first paint, in process: bench_panel_show hides and shows the panel again and again and prints the
   moment of each request; the first Expose of the panel's window after it is mapped again ends it;
 - first paint, new process: from starting `auralens FILE` to the first Expose of its window (includes
-  loading Qt, FFmpeg and TagLib: a running copy that is handed a file skips that);
+  loading Qt, FFmpeg and TagLib);
+- hand-over: with `auralens` running and its panel closed (Escape), from starting a second `auralens FILE`
+  (which hands the file over and ends) to the first Expose of the running copy's panel;
 - re-layout of the whole view after a file's probe result came in (measured inside, per round);
-- resident memory of `auralens FILE` with the panel shown, and its CPU time over 10 idle seconds.
+- resident memory of `auralens FILE` with the panel shown, and its CPU time over 10 idle seconds (not
+  playing: the settings have autoplay off).
 Times are CLOCK_MONOTONIC on both sides.
 """
 import ctypes
+import json
 import os
 import statistics
 import subprocess
@@ -22,7 +26,7 @@ import time
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 
-CreateNotify, MapNotify, Expose = 16, 19, 12
+CreateNotify, MapNotify, UnmapNotify, Expose = 16, 19, 18, 12
 SubstructureNotifyMask, ExposureMask, StructureNotifyMask = 1 << 19, 1 << 15, 1 << 17
 
 
@@ -38,6 +42,10 @@ class Watcher(threading.Thread):
         self.x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
         self.x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
         self.x.XFlush.argtypes = [ctypes.c_void_p]
+        # A window may be gone by the time its events are asked for (tooltips, drag icons, short-lived
+        # windows of the programs timed): Xlib's default handler would end this process for that.
+        self.on_error = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+        self.x.XSetErrorHandler(self.on_error)
         self.display = self.x.XOpenDisplay(None)
         if not self.display:
             sys.exit("panel.py: no X display")
@@ -65,6 +73,10 @@ class Watcher(threading.Thread):
                 with self.lock:
                     self.events.append((now, "map", window))
                     self.exposed_since_map.discard(window)
+            elif kind == UnmapNotify:
+                window = ctypes.c_ulong.from_buffer(event, 40).value
+                with self.lock:
+                    self.events.append((now, "unmap", window))
             elif kind == Expose:
                 window = ctypes.c_ulong.from_buffer(event, 32).value
                 with self.lock:
@@ -72,15 +84,18 @@ class Watcher(threading.Thread):
                         self.exposed_since_map.add(window)
                         self.events.append((now, "expose", window))
 
-    def first_expose_after(self, t, timeout=10.0):
+    def first_after(self, t, wanted, timeout=10.0):
         end = time.monotonic() + timeout
         while time.monotonic() < end:
             with self.lock:
                 for when, kind, _ in self.events:
-                    if kind == "expose" and when > t:
+                    if kind == wanted and when > t:
                         return when
             time.sleep(0.002)
         return None
+
+    def first_expose_after(self, t, timeout=10.0):
+        return self.first_after(t, "expose", timeout)
 
 
 def media(folder):
@@ -109,6 +124,11 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         files = media(folder)
         env = dict(os.environ, AURALENS_BENCH_ROUNDS="20", XDG_CONFIG_HOME=folder, XDG_CACHE_HOME=folder)
+        # As on a machine where Auralens ran before (the very first launch opens the settings window
+        # instead of the panel), and without playing on open, so that "idle" means idle.
+        os.makedirs(os.path.join(folder, "Tonewright"))
+        with open(os.path.join(folder, "Tonewright", "Auralens.json"), "w") as defaults:
+            json.dump({"didLaunchBefore": True, "autoplay": False}, defaults)
 
         # In process.
         show = subprocess.Popen([os.path.join(BUILD, "bench", "bench_panel_show")] + files, stdout=subprocess.PIPE,
@@ -125,33 +145,61 @@ def main():
         show.wait()
 
         # New processes.
+        auralens = os.path.join(BUILD, "src", "shell", "auralens")
+
+        def launch(*arguments):
+            return subprocess.Popen([auralens, *arguments], env=env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+
         cold = []
-        rss = None
-        cpu = None
         for round in range(5):
             start = time.monotonic_ns()
-            app = subprocess.Popen([os.path.join(BUILD, "src", "shell", "auralens"), files[0]], env=env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            app = launch(files[0])
             exposed = watcher.first_expose_after(start)
             if exposed:
                 cold.append(exposed - start)
-            if round == 4:
-                time.sleep(3)
-                with open(f"/proc/{app.pid}/status") as status:
-                    rss = next(int(l.split()[1]) for l in status if l.startswith("VmRSS"))
-                def ticks():
-                    with open(f"/proc/{app.pid}/stat") as stat:
-                        fields = stat.read().rsplit(")", 1)[1].split()
-                    return int(fields[11]) + int(fields[12])
-                before = ticks()
-                time.sleep(10)
-                cpu = (ticks() - before) / os.sysconf("SC_CLK_TCK") / 10 * 100
+            time.sleep(1)
             app.terminate()
             app.wait()
+
+        # Hand-over to the running copy, then its memory and idle CPU with the panel shown.
+        app = launch(files[0])
+        watcher.first_expose_after(time.monotonic_ns() - 1)
+        time.sleep(2)
+        handed = []
+        for round in range(10):
+            closing = time.monotonic_ns()
+            subprocess.run(["xdotool", "key", "Escape"], check=True)
+            if not watcher.first_after(closing, "unmap", timeout=5):
+                sys.exit("panel.py: the panel did not close on Escape")
+            time.sleep(0.3)
+            start = time.monotonic_ns()
+            second = launch(files[round % len(files)])
+            exposed = watcher.first_expose_after(start)
+            second.wait()
+            if exposed:
+                handed.append(exposed - start)
+            time.sleep(0.5)
+        time.sleep(3)
+        with open(f"/proc/{app.pid}/status") as status:
+            rss = next(int(l.split()[1]) for l in status if l.startswith("VmRSS"))
+
+        def ticks():
+            with open(f"/proc/{app.pid}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            return int(fields[11]) + int(fields[12])
+
+        before = ticks()
+        time.sleep(10)
+        cpu = (ticks() - before) / os.sysconf("SC_CLK_TCK") / 10 * 100
+        app.terminate()
+        app.wait()
 
     print(f"first paint in process (median of {len(paints)}): {median_ms(paints):.1f} ms "
           f"(min {min(paints) / 1e6:.1f}, max {max(paints) / 1e6:.1f})")
     print(f"first paint of a new process (median of {len(cold)}): {median_ms(cold):.1f} ms")
+    print(f"hand-over to the running copy, start to first paint (median of {len(handed)}): "
+          f"{median_ms(handed):.1f} ms")
     print(f"re-layout after a file change (median of {len(relayouts)}): {median_ms(relayouts):.2f} ms "
           f"(max {max(relayouts) / 1e6:.2f})")
     print(f"resident memory with the panel shown: {rss / 1024:.1f} MB")

@@ -51,6 +51,10 @@
         <translation>%@ dBFS</translation>
     </message>
     <message>
+        <source>%@ ended with status %lld.</source>
+        <translation>%@ wurde mit Status %lld beendet.</translation>
+    </message>
+    <message>
         <source>%@ in folder</source>
         <comment>Cover art taken from an image file next to the track; %@ is its file name</comment>
         <translation>%@ im Ordner</translation>
@@ -59,6 +63,10 @@
         <source>%@ is not installed</source>
         <comment>Alert title; %@ is the name of a companion app</comment>
         <translation>%@ ist nicht installiert</translation>
+    </message>
+    <message>
+        <source>%@ isn&apos;t installed (it comes with xdg-utils).</source>
+        <translation>%@ ist nicht installiert (es gehört zu xdg-utils).</translation>
     </message>
     <message>
         <source>%@ kHz</source>
@@ -377,6 +385,14 @@ Titel: %@</translation>
         <translation>Das Tag konnte nicht gesichert werden</translation>
     </message>
     <message>
+        <source>Couldn&apos;t send &quot;%@&quot; by email.</source>
+        <translation>„%@“ konnte nicht per E-Mail gesendet werden.</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t show &quot;%@&quot; in its folder.</source>
+        <translation>„%@“ konnte nicht im Ordner angezeigt werden.</translation>
+    </message>
+    <message>
         <source>Cover Art</source>
         <translation>Cover</translation>
     </message>
@@ -597,8 +613,16 @@ Titel: %@</translation>
         <translation>Es ist kein Audioausgabegerät verfügbar.</translation>
     </message>
     <message>
+        <source>No file manager answered, and the folder could not be opened: %@</source>
+        <translation>Kein Dateimanager hat geantwortet, und der Ordner konnte nicht geöffnet werden: %@</translation>
+    </message>
+    <message>
         <source>no longer exists</source>
         <translation>existiert nicht mehr</translation>
+    </message>
+    <message>
+        <source>No mail program could be started: %@</source>
+        <translation>Kein E-Mail-Programm konnte gestartet werden: %@</translation>
     </message>
     <message>
         <source>No other apps</source>

@@ -43,7 +43,7 @@ test_packages=(
   ffmpeg lame flac vorbis-tools opus-tools wavpack musepack-tools eyed3 python3-mutagen imagemagick
   fonts-dejavu-core
   # scripts/with-services.sh: X server with a window manager, session bus, audio server (pgrep: procps)
-  xvfb xauth openbox xdotool x11-utils xdg-utils x11proto-dev dbus dbus-daemon dbus-x11 dbus-bin
+  xvfb xauth openbox xdotool xclip x11-utils xdg-utils x11proto-dev dbus dbus-daemon dbus-x11 dbus-bin
   pulseaudio pulseaudio-utils procps
   # media controls and autostart entries, read by outside clients: playerctl, busctl, dbus-send, gio
   # launch, desktop-file-validate

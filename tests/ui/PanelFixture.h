@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
 
 namespace auralens::test {
@@ -56,14 +57,8 @@ public:
 class FakeShare : public Share {
 public:
     void copyFile(const QString& file) override { copied.append(file); }
-    bool sendByEmail(const QString& file) override {
-        mailed.append(file);
-        return true;
-    }
-    bool showInFolder(const QString& file) override {
-        shown.append(file);
-        return true;
-    }
+    void sendByEmail(const QString& file, Failed) override { mailed.append(file); }
+    void showInFolder(const QString& file, Failed) override { shown.append(file); }
     QStringList copied, mailed, shown;
 };
 
@@ -126,10 +121,32 @@ inline QString untaggedMP3() {
                                                       QStringLiteral("-write_id3v2"), QStringLiteral("0")});
 }
 
+// The file URI as RFC 8089 and RFC 3986 have it, built byte by byte: everything but the unreserved
+// characters and the path's slashes is percent-encoded.
+inline QString expectedFileUri(const QString& path) {
+    QString uri = QStringLiteral("file://");
+    for (const char c : path.toUtf8()) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/')
+            uri.append(QLatin1Char(c));
+        else
+            uri.append(QLatin1Char('%') +
+                       QString::number(byte, 16).rightJustified(2, QLatin1Char('0')).toUpper());
+    }
+    return uri;
+}
+
+// File names that break a careless URI or command line.
+inline const QStringList awkwardFileNames = {
+    QStringLiteral("with space.mp3"), QStringLiteral("hash#1?.mp3"),
+    QStringLiteral("100% sure.mp3"),  QStringLiteral("Motörhead – Ace 音.mp3"),
+    QStringLiteral("two\nlines.mp3"), QStringLiteral("-rf --help.mp3"),
+};
+
 class PanelFixture : public ::testing::Test {
 protected:
-    // Over the in-memory window activation, or over a real one.
-    explicit PanelFixture(WindowActivation* realActivation = nullptr)
+    // Over the in-memory window activation and share menu, or over real ones.
+    explicit PanelFixture(WindowActivation* realActivation = nullptr, Share* realShare = nullptr)
         : defaults(
               QDir(scratchDirectory()).filePath(QStringLiteral("panel-defaults-%1.json").arg(++instances))),
           settings(defaults), genres(defaults) {
@@ -139,7 +156,7 @@ protected:
         ui::PanelServices services;
         services.activation = realActivation ? realActivation : &activation;
         services.workspace = &workspace;
-        services.share = &share;
+        services.share = realShare ? realShare : &share;
         services.settings = &settings;
         services.genres = &genres;
         services.audioOutput = [] {

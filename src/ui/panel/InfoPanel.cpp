@@ -138,7 +138,8 @@ InfoPanel::InfoPanel(PanelServices services, QWidget* parent)
     browse_ = new BrowseControls(*model_, titleBar);
     titleRow->addWidget(browse_);
     titleRow->addStretch();
-    titlebarButtons_ = new TitlebarButtons(*model_, services_.workspace, services_.share, titleBar);
+    titlebarButtons_ =
+        new TitlebarButtons(*model_, services_.workspace, services_.share, alerts_.get(), titleBar);
     titleRow->addWidget(titlebarButtons_);
     layout->addWidget(titleBar);
 

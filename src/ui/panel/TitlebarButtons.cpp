@@ -2,6 +2,7 @@
 
 #include "extras/TonewrightApp.h"
 #include "panel/FileInfoModel.h"
+#include "platform/AlertPresenter.h"
 #include "platform/Share.h"
 #include "playback/AudioPlayer.h"
 #include "support/Localizer.h"
@@ -125,11 +126,21 @@ PanelToolbar::PanelToolbar(const QString& file, bool isAudio, Actions actions, W
                               QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
         auto* menu = new QMenu(share_);
         menu->addAction(l.text(L10N("Copy File")), this, [share, file] { share->copyFile(file); });
-        menu->addAction(l.text(L10N("Send by Email…")), this, [share, file] {
-            if (!share->sendByEmail(file)) QApplication::beep();
+        // A failure may come back after the menu and even this toolbar are gone; the alert still
+        // tells the user what happened.
+        auto tell = [alert = actions_.alert](const QString& message) {
+            return [alert, message](const QString& reason) {
+                if (alert) alert(Alert{message, reason, {}});
+            };
+        };
+        const QString name = QFileInfo(file).fileName();
+        menu->addAction(l.text(L10N("Send by Email…")), this, [share, file, name, tell] {
+            share->sendByEmail(file,
+                               tell(Localizer::ui().format(L10N("Couldn't send \"%@\" by email."), {name})));
         });
-        menu->addAction(l.text(L10N("Show in Folder")), this, [share, file] {
-            if (!share->showInFolder(file)) QApplication::beep();
+        menu->addAction(l.text(L10N("Show in Folder")), this, [share, file, name, tell] {
+            share->showInFolder(
+                file, tell(Localizer::ui().format(L10N("Couldn't show \"%@\" in its folder."), {name})));
         });
         share_->setMenu(menu);
         layout->addWidget(share_);
@@ -186,8 +197,9 @@ void PanelToolbar::setCopied(bool copied) {
 
 // TitlebarButtons
 
-TitlebarButtons::TitlebarButtons(FileInfoModel& model, Workspace* workspace, Share* share, QWidget* parent)
-    : QWidget(parent), model_(&model), workspace_(workspace), share_(share) {
+TitlebarButtons::TitlebarButtons(FileInfoModel& model, Workspace* workspace, Share* share,
+                                 AlertPresenter* alerts, QWidget* parent)
+    : QWidget(parent), model_(&model), workspace_(workspace), share_(share), alerts_(alerts) {
     // At most 440 wide, but it gives way to the browse controls in the 500-pixel title row.
     setFixedHeight(38);
     setMaximumWidth(440);
@@ -223,6 +235,10 @@ void TitlebarButtons::rebuild() {
                                       if (!model) return;
                                       model->player().pause();
                                       model->requestClose();
+                                  },
+                                  // The presenter lives as long as the panel, and so do these buttons.
+                                  [self = QPointer<TitlebarButtons>(this)](const Alert& alert) {
+                                      if (self && self->alerts_) self->alerts_->run(alert);
                                   }};
     toolbar_ = new PanelToolbar(file, model_->isAudio(), std::move(actions), workspace_, share_, this);
     static_cast<QHBoxLayout*>(layout())->addWidget(toolbar_);

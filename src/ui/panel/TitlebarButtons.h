@@ -12,6 +12,8 @@ class QLabel;
 class QToolButton;
 
 namespace auralens {
+struct Alert;
+class AlertPresenter;
 class FileInfoModel;
 class Share;
 struct TonewrightApp;
@@ -44,6 +46,8 @@ public:
         std::function<void(const TonewrightApp&)> handOff;
         std::function<void()> copyInfo;
         std::function<void()> didOpen;
+        // Tells the user why a share action failed.
+        std::function<void(const Alert&)> alert;
     };
     static constexpr int copiedMs = 1200;
 
@@ -78,7 +82,8 @@ private:
 class TitlebarButtons : public QWidget {
     Q_OBJECT
 public:
-    TitlebarButtons(FileInfoModel& model, Workspace* workspace, Share* share, QWidget* parent = nullptr);
+    TitlebarButtons(FileInfoModel& model, Workspace* workspace, Share* share, AlertPresenter* alerts,
+                    QWidget* parent = nullptr);
     PanelToolbar* toolbar() const { return toolbar_; }
 
 private:
@@ -86,6 +91,8 @@ private:
     QPointer<FileInfoModel> model_;
     Workspace* workspace_;
     Share* share_;
+    // The panel's alerts, which live as long as the panel.
+    AlertPresenter* alerts_;
     QPointer<PanelToolbar> toolbar_;
     QString shownFile_;
     bool shownIsAudio_ = false;

@@ -4,17 +4,16 @@
 # `auralens --uninstall-file-manager-integration`.
 #
 # Nautilus asks a menu provider for its items on every change of the selection; the answer is always "no
-# items" and the paths go to a worker thread, so Nautilus never waits for Auralens: the connection has a
-# short time-out, a missing Auralens is no error, and only the newest selection is ever sent.
+# items" and the paths go out without blocking, so Nautilus never waits for Auralens: the connection has a
+# short time-out, a missing Auralens is no error, and only the newest selection waits to be sent.
 import os
 import socket
 import struct
-import threading
 
 import gi
 
 gi.require_version("Nautilus", "4.0")
-from gi.repository import GObject, Nautilus  # noqa: E402
+from gi.repository import GLib, GObject, Nautilus  # noqa: E402
 
 SOCKET_NAME = "com.tonewright.Auralens.socket"
 MAGIC = b"ALNS"
@@ -43,41 +42,76 @@ def encode(paths):
 
 
 class _Sender:
+    """One message at a time over a non-blocking socket, driven by Nautilus's own main loop (a Python
+    thread would run only while Nautilus runs Python code). A change while one is on its way replaces
+    the one waiting behind it."""
+
     def __init__(self):
-        self._lock = threading.Lock()
-        self._wake = threading.Condition(self._lock)
+        self._connection = None
+        self._out = b""
         self._pending = None
-        self._thread = None
+        self._sources = []
 
     def send(self, paths):
-        with self._lock:
-            self._pending = paths
-            if self._thread is None:
-                self._thread = threading.Thread(target=self._run, name="auralens-selection", daemon=True)
-                self._thread.start()
-            self._wake.notify()
+        self._pending = encode(paths)
+        if self._connection is None:
+            self._start()
 
-    def _run(self):
-        while True:
-            with self._lock:
-                while self._pending is None:
-                    self._wake.wait()
-                paths, self._pending = self._pending, None
-            try:
-                self._deliver(encode(paths))
-            except Exception:  # Auralens not running, busy or gone: the next change tries again
-                pass
-
-    @staticmethod
-    def _deliver(message):
+    def _start(self):
+        message, self._pending = self._pending, None
         connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        connection.setblocking(False)
         try:
-            connection.settimeout(TIMEOUT_SECONDS)
             connection.connect(socket_path())
-            connection.sendall(message)
-            connection.recv(1)  # the running copy's acknowledgement; then it closes
-        finally:
+        except OSError:  # not running, or too busy to take one more: the next change tries again
             connection.close()
+            return
+        self._connection, self._out = connection, message
+        self._sources = [
+            GLib.io_add_watch(connection.fileno(), GLib.PRIORITY_DEFAULT,
+                              GLib.IO_OUT | GLib.IO_ERR | GLib.IO_HUP, self._writable),
+            GLib.timeout_add(int(TIMEOUT_SECONDS * 1000), self._give_up),
+        ]
+
+    def _writable(self, _fd, condition):
+        try:
+            if condition & (GLib.IO_ERR | GLib.IO_HUP):
+                raise OSError("closed")
+            sent = self._connection.send(self._out)
+            self._out = self._out[sent:]
+        except BlockingIOError:
+            return True
+        except OSError:
+            self._sources[0] = None
+            self._finish()
+            return False
+        if self._out:
+            return True
+        # All sent: wait for the acknowledgement, so the running copy reads it from an open connection.
+        self._sources[0] = GLib.io_add_watch(self._connection.fileno(), GLib.PRIORITY_DEFAULT,
+                                             GLib.IO_IN | GLib.IO_ERR | GLib.IO_HUP, self._acknowledged)
+        return False
+
+    def _acknowledged(self, _fd, _condition):
+        self._sources[0] = None
+        self._finish()
+        return False
+
+    def _give_up(self):
+        self._sources[1] = None
+        self._finish()
+        return False
+
+    def _finish(self):
+        for source in self._sources:
+            if source is not None:
+                GLib.source_remove(source)
+        self._sources = []
+        if self._connection is not None:
+            self._connection.close()
+            self._connection = None
+        if self._pending is not None:
+            self._start()
 
 
 _sender = _Sender()

@@ -192,13 +192,15 @@ struct ExtensionRun {
 };
 
 ExtensionRun pushFromExtension(const QString& socket, const QString& pathsExpression) {
-    const QString script = QStringLiteral("import os, sys, time\n"
+    const QString script = QStringLiteral("import os, sys\n"
                                           "sys.path.insert(0, %1)\n"
                                           "os.environ['XDG_RUNTIME_DIR'] = os.path.dirname(%2)\n"
                                           "import auralens_nautilus as x\n"
                                           "x.SOCKET_NAME = os.path.basename(%2)\n"
                                           "x._sender.send(%3)\n"
-                                          "time.sleep(1.5)\n");
+                                          "loop = x.GLib.MainLoop()\n"
+                                          "x.GLib.timeout_add(1500, loop.quit)\n"
+                                          "loop.run()\n");
     auto quoted = [](const QString& s) { return QStringLiteral("'%1'").arg(s); };
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"),

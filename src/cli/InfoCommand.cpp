@@ -202,7 +202,9 @@ int run(const QStringList& arguments) {
 
     bool anyFailed = false;
     bool first = true;
-    QJsonArray documents;
+    // The JSON array goes out element by element, laid out as QJsonDocument lays out the whole array,
+    // so that many files do not pile up in memory before anything is printed.
+    if (options.json) writeRaw(stdout, QStringLiteral("["));
     inspectAll(options, [&](const FileResult& result) {
         if (!result.info) {
             anyFailed = true;
@@ -213,7 +215,11 @@ int run(const QStringList& arguments) {
                                       result.failure + u")\n");
         }
         if (options.json) {
-            documents.append(toJson(result));
+            QByteArray element = QJsonDocument(toJson(result)).toJson(QJsonDocument::Indented);
+            element.chop(1);
+            element.replace("\n", "\n    ");
+            writeRaw(stdout, QString::fromUtf8((first ? "\n    " : ",\n    ") + element));
+            first = false;
             return;
         }
         if (!result.info) return;
@@ -224,8 +230,7 @@ int run(const QStringList& arguments) {
         writeText(stdout, *text);
         std::fflush(stdout);
     });
-    if (options.json)
-        writeRaw(stdout, QString::fromUtf8(QJsonDocument(documents).toJson(QJsonDocument::Indented)));
+    if (options.json) writeRaw(stdout, QStringLiteral("\n]\n"));
     std::fflush(stdout);
     return anyFailed ? 1 : 0;
 }

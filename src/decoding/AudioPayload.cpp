@@ -25,12 +25,18 @@ struct HashFreer {
 
 } // namespace
 
-std::optional<QByteArray> digest(const QString& path) {
+std::optional<QByteArray> digest(const QString& path, QByteArray* format) {
     // The demuxer's parsers stay on: they cut the audio frames out of the stream, so trailing tags
     // (ID3v1, APE) that some demuxers pass along with the last block do not count as audio.
     AVFormatContext* raw = nullptr;
-    if (ffmpeg::openInput(&raw, path) < 0) return std::nullopt;
+    const bool given = format && !format->isEmpty();
+    if (ffmpeg::openInput(&raw, path, nullptr, given ? format->constData() : nullptr) < 0)
+        return std::nullopt;
     std::unique_ptr<AVFormatContext, InputCloser> input(raw);
+    if (format && !given) {
+        const QByteArray names(input->iformat->name);
+        *format = names.left(names.indexOf(',') < 0 ? names.size() : names.indexOf(','));
+    }
 
     // The stream list as the header describes it is enough: stream-info probing would decode.
     int audio = -1;

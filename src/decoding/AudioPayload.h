@@ -12,8 +12,11 @@ namespace auralens {
 // the file short or shifted the audio changes it.
 namespace AudioPayload {
 
-// None when FFmpeg cannot open the file or finds no audio stream in it.
-std::optional<QByteArray> digest(const QString& path);
+// None when FFmpeg cannot open the file or finds no audio stream in it. With `format`: an empty
+// one is set to the demuxer that FFmpeg's probe chose; a given one is used without probing, so a
+// second fingerprint of the same file after a change reads it with the same demuxer (and skips the
+// probe, which on an MP3 with a large cover reads up to a megabyte several times over).
+std::optional<QByteArray> digest(const QString& path, QByteArray* format = nullptr);
 
 } // namespace AudioPayload
 

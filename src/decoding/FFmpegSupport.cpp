@@ -46,7 +46,7 @@ int InputInterrupt::check(void* opaque) {
     return 0;
 }
 
-int openInput(AVFormatContext** context, const QString& path, InputInterrupt* interrupt) {
+int openInput(AVFormatContext** context, const QString& path, InputInterrupt* interrupt, const char* format) {
     silenceLog();
     if (RegularFile::kind(path) == RegularFile::Kind::other) return notRegularFile;
     if (interrupt) {
@@ -59,7 +59,12 @@ int openInput(AVFormatContext** context, const QString& path, InputInterrupt* in
     const QByteArray url = "file:" + QFile::encodeName(QFileInfo(path).absoluteFilePath());
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const int code = avformat_open_input(context, url.constData(), nullptr, &options);
+    const AVInputFormat* demuxer = format ? av_find_input_format(format) : nullptr;
+    if (format && !demuxer) {
+        av_dict_free(&options);
+        return AVERROR_DEMUXER_NOT_FOUND;
+    }
+    const int code = avformat_open_input(context, url.constData(), demuxer, &options);
     av_dict_free(&options);
     return code;
 }

@@ -69,7 +69,9 @@ private:
 // files are opened (notRegularFile otherwise), and that is decided without opening the path, so a
 // FIFO or a device never blocks or feeds endless data. With an interrupt, every read of the input,
 // the open included, stops once it fires. Returns FFmpeg's code (0 on success).
-int openInput(AVFormatContext** context, const QString& path, InputInterrupt* interrupt = nullptr);
+// `format` names the demuxer to use instead of probing (an FFmpeg short name such as "mp3").
+int openInput(AVFormatContext** context, const QString& path, InputInterrupt* interrupt = nullptr,
+              const char* format = nullptr);
 
 // Calls `visit(key, value)` for every entry of `dictionary` (which may be null) in FFmpeg's order.
 // av_dict_iterate arrived with libavutil 57.42; older versions walk with an empty key and

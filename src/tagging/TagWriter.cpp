@@ -8,8 +8,8 @@
 #include "WriteTransaction.h"
 #include "decoding/AudioPayload.h"
 #include "edit/SurgicalEdit.h"
-#include "support/RegularFile.h"
 #include "platform/FileClone.h"
+#include "support/RegularFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -395,6 +396,18 @@ TagWriteResult write(const char* cpath, const char* cbackup, const Operation& ch
     if (auto* failure = std::get_if<TagWriteResult>(&begun)) return *failure;
     WriteTransaction& transaction = std::get<WriteTransaction>(begun);
     const QString filePath = transaction.workingPath();
+
+    // TagLib does not notice failed writes, so the audio is fingerprinted before the save and
+    // compared after it: a file cut short on a full disk or an audio stream moved by a faulty rewrite
+    // shows up. When the edit goes into a copy, the file itself stays untouched (and locked) until
+    // the commit, so its fingerprint is taken meanwhile on another thread.
+    QByteArray demuxer;
+    std::future<std::optional<QByteArray>> untouched;
+    if (!transaction.inPlace())
+        untouched = std::async(std::launch::async, [&demuxer, target = transaction.target()] {
+            return AudioPayload::digest(target, &demuxer);
+        });
+
     const QByteArray path = QFile::encodeName(filePath);
 
     auto ref = open(path);
@@ -422,9 +435,8 @@ TagWriteResult write(const char* cpath, const char* cbackup, const Operation& ch
     if (!samePictures(surgery->pictures(file), pictures, orderedPictures)) return TagWriteWouldLoseData;
     if (!surgery->checkBeforeSave(file)) return TagWriteWouldLoseData;
 
-    // TagLib does not notice failed writes, so the audio is fingerprinted now and compared after the
-    // save: a file cut short on a full disk or an audio stream moved by a faulty rewrite shows up.
-    const std::optional<QByteArray> payload = AudioPayload::digest(filePath);
+    std::optional<QByteArray> payload;
+    if (!untouched.valid()) payload = AudioPayload::digest(filePath, &demuxer);
 
     // A save that runs out of room is reported as a success by TagLib: refuse while there is less
     // free space than the new pictures plus a margin for the text (tags grow by little else). The
@@ -475,7 +487,8 @@ TagWriteResult write(const char* cpath, const char* cbackup, const Operation& ch
     good = good && samePictures(back.pictures, pictures, orderedPictures);
     reopened.reset();
     good = good && surgery->checkAfter(filePath);
-    if (good && payload) good = AudioPayload::digest(filePath) == payload;
+    if (untouched.valid()) payload = untouched.get();
+    if (good && payload) good = AudioPayload::digest(filePath, &demuxer) == payload;
 
     if (!good) {
         restore();

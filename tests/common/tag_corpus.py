@@ -363,6 +363,30 @@ def make(folder):
     w["WM/Genre"] = [ASFUnicodeAttribute("Jazz"), ASFUnicodeAttribute("Blues")]
     w.save()
 
+    # The same with the extended content description before the header extension (the other order
+    # writers use) and three genres: readers meet the attributes in the other order
+    p = path("typed-content-first.wma")
+    ffmpeg(*tone(), "-c:a", "wmav2", "-b:a", "64k", "-metadata", "title=Title", "-metadata", "artist=Artist", p)
+    w = ASF(p)
+    w["WM/BeatsPerMinute"] = [ASFDWordAttribute(120)]
+    w["WM/Lyrics"] = [ASFUnicodeAttribute("Some lyrics", language=1)]
+    w["WM/Genre"] = [ASFUnicodeAttribute(g) for g in ("Jazz", "Blues", "Soul")]
+    w.save()
+    data = bytearray(open(p, "rb").read())
+    count, pos, objects = struct.unpack("<I", data[24:28])[0], 30, []
+    for _ in range(count):
+        size = struct.unpack("<Q", data[pos + 16:pos + 24])[0]
+        objects.append(bytes(data[pos:pos + size]))
+        pos += size
+    extension = bytes.fromhex("b503bf5f2ea9cf118ee300c00c205365")
+    content = bytes.fromhex("40a4d0d207e3d21197f000a0c95ea850")
+    e = next(i for i, o in enumerate(objects) if o[:16] == extension)
+    c = next(i for i, o in enumerate(objects) if o[:16] == content)
+    assert e < c
+    objects.insert(e, objects.pop(c))
+    data[30:pos] = b"".join(objects)
+    open(p, "wb").write(bytes(data))
+
     # WAV with an INFO chunk (ffmpeg), and WAV with INFO and ID3
     p = path("info.wav")
     ffmpeg(*tone(), "-metadata", "title=Title", "-metadata", "artist=Artist", "-metadata", "album=Album",

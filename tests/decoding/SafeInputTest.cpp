@@ -71,6 +71,28 @@ TEST(SafeInput, NamesThatLookLikeUrlsAreReadAsFiles) {
     QDir::setCurrent(previous);
 }
 
+// The tag writer fingerprints a file before and after a save with the demuxer the first probe chose.
+TEST(AudioPayloadTest, ASecondFingerprintReadsWithTheFirstOnesDemuxer) {
+    const QString flac =
+        test::ffmpegGenerated(QStringLiteral("payload-tone.flac"), test::toneInput(1, 44100, 2));
+    QByteArray demuxer;
+    const auto probed = AudioPayload::digest(flac, &demuxer);
+    ASSERT_TRUE(probed);
+    EXPECT_EQ(demuxer, "flac");
+    EXPECT_EQ(AudioPayload::digest(flac, &demuxer), probed);
+    EXPECT_EQ(demuxer, "flac");
+
+    // A file the chosen demuxer cannot read any more gives no fingerprint or another one, never the
+    // first one; an unknown demuxer name gives none.
+    const QString dir = test::scratchFolder(QStringLiteral("payload-demuxer"));
+    const QString other = dir + QStringLiteral("/tone.flac");
+    ASSERT_TRUE(QFile::copy(
+        test::ffmpegGenerated(QStringLiteral("payload-tone.wav"), test::toneInput(1, 44100, 2)), other));
+    EXPECT_NE(AudioPayload::digest(other, &demuxer), probed);
+    QByteArray unknown = "no-such-demuxer";
+    EXPECT_FALSE(AudioPayload::digest(flac, &unknown));
+}
+
 TEST(SafeInput, OnlyRegularFilesAreOpened) {
     const QString dir = test::scratchFolder(QStringLiteral("not-regular"));
     const QString fifo = QDir(dir).filePath(QStringLiteral("x.mp3"));

@@ -2,6 +2,7 @@
 // tag and frame unsynchronisation, extended headers, footers, data-length indicators, compression,
 // sizes written by writers that ignored syncsafe integers), and what must not crash them.
 #include "tagging/raw/RawTagReader.h"
+#include "tagging/raw/AsfReader.h"
 #include "tagging/raw/EndTagReader.h"
 #include "tagging/raw/Id3v2Reader.h"
 #include "tagging/raw/RiffReader.h"
@@ -113,7 +114,9 @@ TEST(RawTagReader, Id3v2FramesInEveryLayout) {
                  return QByteArray(id) + be(quint32(d.size())).mid(1) + d;
              };
              return tag(2, 0,
-                        f("TT2", text("Old")) + f("PIC", QByteArray("\0JPG\x03" "d\0IMG", 10)));
+                        f("TT2", text("Old")) + f("PIC", QByteArray("\0JPG\x03"
+                                                                    "d\0IMG",
+                                                                    10)));
          }(),
          {{"TIT2", text("Old")},
           {"APIC", QByteArray("\0image/jpeg\0\x03"
@@ -167,6 +170,64 @@ TEST(RawTagReader, EndTagsRiffAndVorbis) {
     const QByteArray comment = le(3) + "abc" + le(2) + le(7) + "title=x" + le(9) + "ARTIST=yz";
     EXPECT_EQ(raw::vorbisCommentItems(comment),
               (RawItems{{QStringLiteral("TITLE"), "x"}, {QStringLiteral("ARTIST"), "yz"}}));
+}
+
+// The order in which readers meet the ASF objects that hold attributes, as the tag writer needs it to
+// keep a name's values in order: the file's own order, and the objects a save adds where it adds them.
+TEST(RawTagReader, AsfAttributeObjectsInReadingOrder) {
+    auto object = [](const char* guid, const QByteArray& body) -> QByteArray {
+        QByteArray o = QByteArray::fromHex(guid);
+        const quint64 size = quint64(24 + body.size());
+        return o + le(quint32(size)) + le(quint32(size >> 32)) + body;
+    };
+    const QByteArray empty(2, '\0'); // an attribute count of 0
+    // Layout letters: C content description, E extended content description, M metadata,
+    // L metadata library, H(…) header extension with its children.
+    auto asf = [&](const QString& layout) -> QByteArray {
+        QByteArray objects;
+        int count = 0;
+        for (qsizetype i = 0; i < layout.size(); ++i) {
+            const QChar c = layout[i];
+            if (c == u'C') objects += object("3326b2758e66cf11a6d900aa0062ce6c", QByteArray(10, '\0'));
+            if (c == u'E') objects += object("40a4d0d207e3d21197f000a0c95ea850", empty);
+            if (c == u'H') {
+                QByteArray children;
+                for (i += 2; layout[i] != u')'; ++i)
+                    children += object(layout[i] == u'M' ? "eacbf8c5af5b77488467aa8c44fa4cca"
+                                                         : "941c23449894d149a1411d134e457054",
+                                       empty);
+                objects +=
+                    object("b503bf5f2ea9cf118ee300c00c205365", QByteArray(16, '\0') + QByteArray(2, '\0') +
+                                                                   le(quint32(children.size())) + children);
+            }
+            if (c != u'(' && c != u')') ++count;
+        }
+        const QByteArray header = QByteArray::fromHex("3026b2758e66cf11a6d900aa0062ce6c");
+        const quint64 size = quint64(30 + objects.size());
+        return header + le(quint32(size)) + le(quint32(size >> 32)) + le(quint32(count)) +
+               QByteArray(2, '\x01') + objects;
+    };
+    using O = raw::AsfObject;
+    const struct {
+        const char* layout;
+        std::vector<O> order;
+    } cases[] = {
+        {"H(ML)CE", {O::metadata, O::metadataLibrary, O::extendedContent}},
+        {"EH(ML)", {O::extendedContent, O::metadata, O::metadataLibrary}},
+        {"H(LM)E", {O::metadataLibrary, O::metadata, O::extendedContent}},
+        {"H()CE", {O::metadata, O::metadataLibrary, O::extendedContent}},
+        {"H(L)E", {O::metadataLibrary, O::metadata, O::extendedContent}},
+        {"H(ML)C", {O::metadata, O::metadataLibrary, O::extendedContent}},
+        {"C", {O::extendedContent, O::metadata, O::metadataLibrary}},
+        {"CE", {O::extendedContent, O::metadata, O::metadataLibrary}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.layout);
+        EXPECT_EQ(raw::asfAttributeObjects(asf(QString::fromLatin1(c.layout))), c.order);
+    }
+    // Not an ASF header: what a save of a new header would give.
+    EXPECT_EQ(raw::asfAttributeObjects(QByteArray("not asf")),
+              (std::vector<O>{O::extendedContent, O::metadata, O::metadataLibrary}));
 }
 
 TEST(RawTagReader, GarbageNeverCrashesAReader) {

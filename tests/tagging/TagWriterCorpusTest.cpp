@@ -137,10 +137,7 @@ bool matches(const QString& field, const std::vector<const char*>& patterns) {
 }
 
 // Writes that are refused by design: the file has no tag with a place for the value (RIFF INFO has
-// no album artist, disc number or composer). "*": any write to the file may be refused, with the file
-// left as it was: MP4 files with two atoms of one name, which TagLib 1.13 merges on every save (the
-// raw check sees the second atom go), and WMA files with typed attributes, whose check after saving
-// does not pass yet.
+// no album artist, disc number or composer).
 const std::map<QString, std::set<QString>>& expectedRefusals() {
     static const std::map<QString, std::set<QString>> table = {
         {QStringLiteral("info.wav"),
@@ -149,8 +146,6 @@ const std::map<QString, std::set<QString>>& expectedRefusals() {
         {QStringLiteral("info-full.wav"),
          {QStringLiteral("set ALBUMARTIST"), QStringLiteral("set DISCNUMBER"),
           QStringLiteral("set COMPOSER")}},
-        {QStringLiteral("duplicate-atoms.m4a"), {QStringLiteral("*")}},
-        {QStringLiteral("typed.wma"), {QStringLiteral("*")}},
     };
     return table;
 }
@@ -220,6 +215,20 @@ bool holdsOnly(const QJsonValue& field, const QString& wanted) {
     });
 }
 
+// One value of a list the key keeps in several native items (two `WM/Genre` attributes) became the
+// new value, and the others are as they were, in their places.
+bool replacedOne(const QJsonValue& before, const QJsonValue& now, const QString& wanted) {
+    const QJsonArray old = before.toArray(), values = now.toArray();
+    if (old.size() < 2 || old.size() != values.size()) return false;
+    int changed = 0;
+    for (qsizetype i = 0; i < old.size(); ++i) {
+        if (old[i] == values[i]) continue;
+        if (values[i].toString() != wanted) return false;
+        ++changed;
+    }
+    return changed <= 1;
+}
+
 // A field of the edited key either holds the new value alone or is what it was: a key with several
 // native items (comments in two languages) has the one readers show replaced and the others kept. At
 // least one tag holds the new value (ID3v1, with its own limits, is left out); after clearing, no
@@ -246,7 +255,7 @@ void checkValue(const Step& s, const QJsonObject& before, const QJsonObject& fie
             continue;
         }
         if (key.startsWith(u"id3v1:")) continue;
-        if (holdsOnly(now, wanted)) {
+        if (holdsOnly(now, wanted) || replacedOne(before.value(key), now, wanted)) {
             found = true;
             continue;
         }
@@ -412,7 +421,8 @@ INSTANTIATE_TEST_SUITE_P(Corpus, TagWriterCorpusTest,
                                            "ape.mpc", "id3.tta", "tyer-date-v23.mp3", "tyer-month-v23.mp3",
                                            "multi-frames-v23.mp3", "lossy-frames-v24.mp3", "footer-v24.mp3",
                                            "rare-frames-v23.mp3", "people-v24.mp3", "latin1-v1.mp3",
-                                           "tdat.tta", "typed.wma", "info-full.wav", "duplicate-atoms.m4a"),
+                                           "tdat.tta", "typed.wma", "typed-content-first.wma",
+                                           "info-full.wav", "duplicate-atoms.m4a"),
                          [](const auto& info) {
                              std::string name = info.param;
                              for (auto& c : name)

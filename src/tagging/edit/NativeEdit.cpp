@@ -128,13 +128,16 @@ bool setASF(TagLib::ASF::Tag& tag, const QString& key, const QString& value, Tou
         const TagLib::String tname = tstring(name);
         TagLib::ASF::AttributeList list =
             tag.contains(tname) ? tag.attribute(tname) : TagLib::ASF::AttributeList();
+        // Readers that keep one value per name (FFmpeg, so the panel) keep the last one they meet,
+        // which is TagLib's last too (both read the objects in file order): that one gets the value,
+        // in its own type where the value fits that type, with its language and stream.
         TagLib::ASF::AttributeList result;
+        for (size_t i = 0; i + 1 < list.size(); ++i)
+            result.append(list[i]);
         if (!value.isEmpty()) {
-            // The attribute readers show is the first: it gets the value, in its own type where the
-            // value fits that type, with its language and stream.
             Attribute replaced(v);
             if (!list.isEmpty()) {
-                const Attribute& old = list.front();
+                const Attribute& old = list.back();
                 bool ok = false;
                 const qulonglong number = value.toULongLong(&ok);
                 switch (old.type()) {
@@ -160,13 +163,11 @@ bool setASF(TagLib::ASF::Tag& tag, const QString& key, const QString& value, Tou
             }
             result.append(replaced);
         }
-        for (size_t i = 1; i < list.size(); ++i)
-            result.append(list[i]);
         if (result.isEmpty())
             tag.removeItem(tname);
         else
             tag.setAttribute(tname, result);
-        touched.first << name;
+        touched.shown << name;
     }
     // The same value under the names other programs use.
     std::vector<TagLib::String> duplicates;
@@ -182,7 +183,57 @@ bool setASF(TagLib::ASF::Tag& tag, const QString& key, const QString& value, Tou
     return true;
 }
 
-bool setMP4(TagLib::MP4::Tag& tag, const QString& key, const QString& value, Touched& touched) {
+void arrangeASFForSave(TagLib::ASF::Tag& tag, const std::vector<raw::AsfObject>& objects) {
+    using TagLib::ASF::Attribute;
+    // Beyond this a name is not a list of values a person made; it is left to the check.
+    constexpr size_t most = 64;
+    auto fits = [](const Attribute& a) {
+        return a.type() != Attribute::GuidType && a.dataSize() <= 65535 && a.language() == 0;
+    };
+    std::vector<std::pair<TagLib::String, TagLib::ASF::AttributeList>> arranged;
+    for (const auto& [name, list] : tag.attributeListMap()) {
+        const int n = int(list.size());
+        if (n < 2 || size_t(n) > most) continue;
+        std::vector<int> extended, metadata;
+        for (int i = 0; i < n; ++i) {
+            if (fits(list[i]) && list[i].stream() == 0) extended.push_back(i);
+            if (fits(list[i]) && list[i].stream() != 0) metadata.push_back(i);
+        }
+        // The save fills each single-value object whenever a value fits it.
+        if (extended.empty()) extended.push_back(-1);
+        if (metadata.empty()) metadata.push_back(-1);
+        bool done = false;
+        for (int e : extended) {
+            for (int m : metadata) {
+                std::vector<int> readBack;
+                for (raw::AsfObject object : objects) {
+                    if (object == raw::AsfObject::extendedContent && e >= 0) readBack.push_back(e);
+                    if (object == raw::AsfObject::metadata && m >= 0) readBack.push_back(m);
+                    if (object == raw::AsfObject::metadataLibrary)
+                        for (int i = 0; i < n; ++i)
+                            if (i != e && i != m) readBack.push_back(i);
+                }
+                bool same = int(readBack.size()) == n;
+                for (int i = 0; same && i < n; ++i)
+                    same = readBack[size_t(i)] == i;
+                if (!same) continue;
+                TagLib::ASF::AttributeList saved;
+                if (e >= 0) saved.append(list[e]);
+                if (m >= 0) saved.append(list[m]);
+                for (int i = 0; i < n; ++i)
+                    if (i != e && i != m) saved.append(list[i]);
+                arranged.emplace_back(name, saved);
+                done = true;
+                break;
+            }
+            if (done) break;
+        }
+    }
+    for (const auto& [name, list] : arranged)
+        tag.setAttribute(name, list);
+}
+
+QString mp4Atom(const QString& key) {
     static const QHash<QString, QString> atoms = {
         {QStringLiteral("TITLE"), QStringLiteral("\u00A9nam")},
         {QStringLiteral("ARTIST"), QStringLiteral("\u00A9ART")},
@@ -199,7 +250,11 @@ bool setMP4(TagLib::MP4::Tag& tag, const QString& key, const QString& value, Tou
         {QStringLiteral("ENCODEDBY"), QStringLiteral("\u00A9too")},
         {QStringLiteral("GROUPING"), QStringLiteral("\u00A9grp")},
     };
-    const QString atom = atoms.value(key, QStringLiteral("----:com.apple.iTunes:") + key);
+    return atoms.value(key, QStringLiteral("----:com.apple.iTunes:") + key);
+}
+
+bool setMP4(TagLib::MP4::Tag& tag, const QString& key, const QString& value, Touched& touched) {
+    const QString atom = mp4Atom(key);
     // TagLib names atoms in Latin-1 ("©nam" is A9 6E 61 6D).
     const TagLib::String name(atom.toLatin1().toStdString(), TagLib::String::Latin1);
     tag.removeItem(name);
@@ -219,6 +274,48 @@ bool setMP4(TagLib::MP4::Tag& tag, const QString& key, const QString& value, Tou
     }
     tag.setItem(name, TagLib::MP4::Item(TagLib::StringList(tstring(value))));
     return true;
+}
+
+namespace {
+
+QByteArray be32(quint32 v) {
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[i] = char(v >> (24 - 8 * i));
+    return b;
+}
+QByteArray be16(quint16 v) {
+    return be32(v).right(2);
+}
+QByteArray atomOf(QByteArrayView name, const QByteArray& body) {
+    return be32(quint32(8 + body.size())) + name.toByteArray() + body;
+}
+
+} // namespace
+
+std::optional<QByteArray> mp4AtomWithValue(QByteArrayView atom, const QString& key, const QString& value) {
+    if (atom.size() < 8 || raw::be32(atom, 0) != quint32(atom.size())) return std::nullopt;
+    const QByteArrayView name = atom.sliced(4, 4);
+    QByteArray body;
+    // A freeform atom keeps its mean and name as stored.
+    for (const auto& child : raw::mp4Children(atom, 8, atom.size()))
+        if (name == QByteArrayView("----") && (child.name == "mean" || child.name == "name"))
+            body += atom.sliced(child.offset, child.size).toByteArray();
+    QByteArray payload;
+    quint32 type = 1; // UTF-8 text
+    if (key == u"TRACKNUMBER" || key == u"DISCNUMBER") {
+        bool ok1 = false, ok2 = true;
+        const uint first = value.section(u'/', 0, 0).trimmed().toUInt(&ok1);
+        const uint second = value.contains(u'/') ? value.section(u'/', 1, 1).trimmed().toUInt(&ok2) : 0;
+        if (!ok1 || !ok2 || first > 0xFFFF || second > 0xFFFF) return std::nullopt;
+        payload = be16(0) + be16(quint16(first)) + be16(quint16(second));
+        if (key == u"TRACKNUMBER") payload += be16(0);
+        type = 0;
+    } else {
+        payload = value.toUtf8();
+    }
+    body += atomOf("data", be32(type) + be32(0) + payload);
+    return atomOf(name, body);
 }
 
 } // namespace auralens::edit

@@ -3,11 +3,13 @@
 #include "FileRegions.h"
 #include "tagging/raw/EndTagReader.h"
 #include "tagging/raw/Id3v2Reader.h"
+#include "tagging/raw/Mp4Reader.h"
 #include "tagging/raw/RawTagReader.h"
 #include "tagging/raw/RiffReader.h"
 #include "tagging/raw/VorbisReader.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>
@@ -16,6 +18,7 @@
 #include <taglib/flacfile.h>
 #include <taglib/modtag.h>
 #include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
 #include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tpropertymap.h>
@@ -76,11 +79,25 @@ std::optional<SurgicalEdit> SurgicalEdit::open(TagLib::File& file, const QString
     if (!ok) return std::nullopt;
     SurgicalEdit s;
     s.before_ = raw::readRawTags(QByteArrayView(bytes));
-    if (isA<MP4::File>(file))
+    if (isA<MP4::File>(file)) {
         s.fileClass_ = QStringLiteral("MP4");
-    else if (isA<ASF::File>(file))
+        if (const auto mp4 = raw::readMp4Path(bytes); mp4 && mp4->path.size() == 4) {
+            const raw::Mp4Atom& ilst = mp4->path.back();
+            QStringList seen;
+            for (const auto& child :
+                 raw::mp4Children(bytes, ilst.offset + ilst.header, ilst.offset + ilst.size)) {
+                const QByteArrayView atom = QByteArrayView(bytes).sliced(child.offset, child.size);
+                const QString id = raw::mp4ItemId(atom);
+                if (seen.contains(id))
+                    s.mp4Extras_.push_back({id, atom.toByteArray()});
+                else
+                    seen << id;
+            }
+        }
+    } else if (isA<ASF::File>(file)) {
         s.fileClass_ = QStringLiteral("ASF");
-    else if (dynamic_cast<Ogg::XiphComment*>(file.tag()) || isA<FLAC::File>(file))
+        s.asfObjects_ = raw::asfAttributeObjects(bytes);
+    } else if (dynamic_cast<Ogg::XiphComment*>(file.tag()) || isA<FLAC::File>(file))
         s.fileClass_ = QStringLiteral("Xiph");
     else
         s.fileClass_ = QStringLiteral("main");
@@ -153,7 +170,23 @@ bool SurgicalEdit::set(const QString& kind, TagLib::Tag* tag, const QString& key
     if (auto* t = dynamic_cast<Ogg::XiphComment*>(tag)) return setXiph(*t, key, value, touched);
     if (auto* t = dynamic_cast<APE::Tag*>(tag)) return setAPE(*t, key, value, touched);
     if (auto* t = dynamic_cast<ASF::Tag*>(tag)) return setASF(*t, key, value, touched);
-    if (auto* t = dynamic_cast<MP4::Tag*>(tag)) return setMP4(*t, key, value, touched);
+    if (auto* t = dynamic_cast<MP4::Tag*>(tag)) {
+        // Where a name has several atoms, readers that keep one value (FFmpeg, so the panel) show
+        // the last: that one is edited here, and TagLib's item — the first — stays as it is.
+        const QString atom = mp4Atom(key);
+        const auto last = std::find_if(mp4Extras_.rbegin(), mp4Extras_.rend(),
+                                       [&](const Mp4Extra& e) { return e.id == atom; });
+        if (last == mp4Extras_.rend()) return setMP4(*t, key, value, touched);
+        touched.all << atom;
+        if (value.isEmpty()) {
+            mp4Extras_.erase(std::next(last).base());
+            return true;
+        }
+        const auto replaced = mp4AtomWithValue(last->atom, key, value);
+        if (!replaced) return false;
+        last->atom = *replaced;
+        return true;
+    }
     if (auto* t = dynamic_cast<Mod::Tag*>(tag)) {
         PropertyMap map = t->properties();
         const String k(key.toStdString(), String::UTF8);
@@ -205,21 +238,21 @@ SurgicalEdit::Allowance SurgicalEdit::allowance(const QString& rk) const {
         a.added = info_->written();
     } else if (const auto found = touched_.find(rk); found != touched_.end()) {
         a.all = found->second.all;
-        a.first = found->second.first;
-        a.added = a.all + a.first;
+        a.shown = found->second.shown;
+        a.added = a.all + a.shown;
     }
     return a;
 }
 
 bool SurgicalEdit::keeps(const raw::RawItems& before, const raw::RawItems& after, const Allowance& a) const {
     raw::RawItems allowed = a.exact;
-    QStringList firstSeen;
-    for (const auto& item : before) {
-        if (matches(item.id, a.all)) {
-            allowed.push_back(item);
-        } else if (a.first.contains(item.id) && !firstSeen.contains(item.id)) {
-            firstSeen << item.id;
-            allowed.push_back(item);
+    QStringList seen;
+    for (auto item = before.rbegin(); item != before.rend(); ++item) {
+        if (matches(item->id, a.all)) {
+            allowed.push_back(*item);
+        } else if (a.shown.contains(item->id) && !seen.contains(item->id)) {
+            seen << item->id;
+            allowed.push_back(*item);
         }
     }
     if (!raw::missingItems(raw::missingItems(before, after), allowed).empty()) return false;
@@ -257,6 +290,44 @@ bool SurgicalEdit::checkBeforeSave(TagLib::File& file) const {
     return true;
 }
 
+// TagLib 1.13 reads only the first atom of a name and so drops the others on save. They are put back
+// without moving anything TagLib placed: TagLib saves a stand-in atom of exactly their size, whose
+// name sorts after every other (so they stay after the first atom of their name, as readers expect),
+// and its bytes are then overwritten with them.
+bool SurgicalEdit::saveMp4KeepingExtras(TagLib::MP4::File& file) {
+    using namespace TagLib;
+    QByteArray extras;
+    for (const auto& e : mp4Extras_)
+        extras += e.atom;
+    // A stand-in is a text atom: 8 bytes of header, 16 of data atom header, then the text.
+    constexpr qsizetype standInHeader = 24;
+    if (extras.size() < standInHeader) return false;
+    const QByteArray name("\xFF\xFF\xFF\xFF", 4);
+    const qsizetype length = extras.size() - standInHeader;
+    QByteArray text =
+        QByteArray::number(QRandomGenerator::global()->generate64(), 16).rightJustified(16, '0');
+    text = length >= text.size() ? text + QByteArray(length - text.size(), 'x') : text.left(length);
+    const String key(name.constData(), String::Latin1);
+    file.tag()->setItem(key, MP4::Item(StringList(String(text.constData(), String::UTF8))));
+    const bool saved = file.save();
+    file.tag()->removeItem(key);
+    if (!saved) return false;
+    auto be32 = [](qsizetype v) {
+        QByteArray b(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            b[i] = char(quint32(v) >> (24 - 8 * i));
+        return b;
+    };
+    const QByteArray standIn = be32(extras.size()) + name + be32(extras.size() - 8) + "data" +
+                               QByteArray("\0\0\0\x01\0\0\0\0", 8) + text;
+    const ByteVector pattern(standIn.constData(), unsigned(standIn.size()));
+    const long at = file.find(pattern);
+    if (at < 0 || file.find(pattern, at + 1) >= 0) return false;
+    file.seek(at, File::Beginning);
+    file.writeBlock(ByteVector(extras.constData(), unsigned(extras.size())));
+    return true;
+}
+
 bool SurgicalEdit::save(TagLib::File& file) {
     using namespace TagLib;
     bool tagLibSaved = false;
@@ -268,7 +339,11 @@ bool SurgicalEdit::save(TagLib::File& file) {
         }
     } else if (isA<RIFF::WAV::File, RIFF::AIFF::File, TrueAudio::File>(file)) {
         // Every tag of these is written below.
+    } else if (auto* f = dynamic_cast<MP4::File*>(&file); f && nativeChanged_ && !mp4Extras_.empty()) {
+        if (!saveMp4KeepingExtras(*f)) return false;
+        tagLibSaved = true;
     } else if (nativeChanged_) {
+        if (auto* f = dynamic_cast<ASF::File*>(&file)) arrangeASFForSave(*f->tag(), asfObjects_);
         if (!file.save()) return false;
         tagLibSaved = true;
     }

@@ -13,6 +13,9 @@
 namespace TagLib {
 class File;
 class Tag;
+namespace MP4 {
+class File;
+}
 } // namespace TagLib
 
 namespace auralens::edit {
@@ -57,7 +60,7 @@ private:
     struct Allowance {
         raw::RawItems exact; // items that may go
         QStringList all;     // ids whose every instance may go or come (a trailing '*' is a prefix)
-        QStringList first;   // ids whose first instance may go
+        QStringList shown;   // ids whose last instance may go
         QStringList added;   // ids under which new items may appear
         bool anyAdded = false;
     };
@@ -65,6 +68,7 @@ private:
     Allowance allowance(const QString& rawKind) const;
     bool keeps(const raw::RawItems& before, const raw::RawItems& after, const Allowance& a) const;
     static bool matches(const QString& id, const QStringList& patterns);
+    bool saveMp4KeepingExtras(TagLib::MP4::File& file);
 
     QString fileClass_;
     raw::RawTags before_;
@@ -80,6 +84,13 @@ private:
     QStringList filled_;
     bool nativeChanged_ = false;
     bool id3v2Created_ = false;
+    std::vector<raw::AsfObject> asfObjects_;
+    // The ilst atoms after the first of their name, in file order (TagLib 1.13 does not keep them).
+    struct Mp4Extra {
+        QString id; // as the raw reader names it
+        QByteArray atom;
+    };
+    std::vector<Mp4Extra> mp4Extras_;
 };
 
 } // namespace auralens::edit

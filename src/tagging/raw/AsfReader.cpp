@@ -1,5 +1,7 @@
 #include "AsfReader.h"
 
+#include <algorithm>
+
 namespace auralens::raw {
 
 namespace {
@@ -129,6 +131,43 @@ RawItems asfItems(QByteArrayView file) {
     const qint64 end = qint64(std::min<quint64>(size, quint64(file.size())));
     objects(file, 30, end, le32(file, 24), items, 0);
     return items;
+}
+
+std::vector<AsfObject> asfAttributeObjects(QByteArrayView file) {
+    // Where the header extension's children end: missing metadata objects are added there.
+    constexpr auto extensionEnd = AsfObject(-1);
+    std::vector<AsfObject> order;
+    auto walk = [&](auto&& self, qint64 pos, qint64 end, qint64 count, int depth) -> void {
+        for (qint64 i = 0; (count < 0 || i < count) && pos + 24 <= end; ++i) {
+            const QByteArrayView id = file.sliced(pos, 16);
+            const quint64 size = le64(file, pos + 16);
+            if (size < 24 || size > quint64(end - pos)) return;
+            if (id == extendedContentGuid() && depth == 0) {
+                order.push_back(AsfObject::extendedContent);
+            } else if (id == metadataGuid() && depth == 1) {
+                order.push_back(AsfObject::metadata);
+            } else if (id == metadataLibraryGuid() && depth == 1) {
+                order.push_back(AsfObject::metadataLibrary);
+            } else if (id == headerExtensionGuid() && depth == 0 && size >= 46 &&
+                       std::find(order.begin(), order.end(), extensionEnd) == order.end()) {
+                self(self, pos + 46, pos + qint64(size), -1, depth + 1);
+                order.push_back(extensionEnd);
+            }
+            pos += qint64(size);
+        }
+    };
+    if (file.size() >= 30 && file.first(16) == headerGuid()) {
+        const qint64 end = qint64(std::min<quint64>(le64(file, 16), quint64(file.size())));
+        walk(walk, 30, end, le32(file, 24), 0);
+    }
+    auto has = [&](AsfObject o) { return std::find(order.begin(), order.end(), o) != order.end(); };
+    if (!has(AsfObject::extendedContent)) order.push_back(AsfObject::extendedContent);
+    if (!has(extensionEnd)) order.push_back(extensionEnd);
+    auto at = std::find(order.begin(), order.end(), extensionEnd);
+    if (!has(AsfObject::metadata)) at = order.insert(at, AsfObject::metadata) + 1;
+    if (!has(AsfObject::metadataLibrary)) at = order.insert(at, AsfObject::metadataLibrary) + 1;
+    order.erase(at);
+    return order;
 }
 
 } // namespace auralens::raw

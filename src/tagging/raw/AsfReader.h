@@ -2,6 +2,8 @@
 
 #include "RawItem.h"
 
+#include <vector>
+
 namespace auralens::raw {
 
 // The attributes of an ASF (WMA/WMV) header: the content description's texts ("Title", "Author",
@@ -11,5 +13,11 @@ namespace auralens::raw {
 // their terminating NUL and booleans as one byte, so that an attribute keeps its value wherever a
 // writer puts it.
 RawItems asfItems(QByteArrayView file);
+
+// The header objects that hold attributes, in the order a reader meets them. Those the file lacks
+// follow where a save adds them: the extended content description and then the header extension at
+// the end of the header, the metadata objects at the end of the header extension.
+enum class AsfObject { extendedContent, metadata, metadataLibrary };
+std::vector<AsfObject> asfAttributeObjects(QByteArrayView file);
 
 } // namespace auralens::raw

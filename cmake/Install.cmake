@@ -28,6 +28,8 @@ if(TARGET auralens)
   install(FILES ${file_manager}/com.tonewright.Auralens.servicemenu.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/kio/servicemenus RENAME com.tonewright.Auralens.desktop)
   install(FILES ${file_manager}/com.tonewright.Auralens.nemo_action DESTINATION ${CMAKE_INSTALL_DATADIR}/nemo/actions)
+  # Copied into the user's account by `auralens --install-file-manager-integration`.
+  install(FILES ${file_manager}/auralens_nautilus.py DESTINATION ${CMAKE_INSTALL_DATADIR}/auralens/file-manager)
 endif()
 
 # The manual page of auralens-cli, with the project's version, compressed as Debian keeps manual pages.

@@ -51,6 +51,10 @@
         <translation>%@ dBFS</translation>
     </message>
     <message>
+        <source>%@ does not read as Thunar expects it (%@); it was left as it is. Repair or move it, then try again.</source>
+        <translation>%@ ist nicht so aufgebaut, wie Thunar es erwartet (%@); die Datei blieb unverändert. Reparieren oder verschieben Sie sie und versuchen Sie es erneut.</translation>
+    </message>
+    <message>
         <source>%@ ended with status %lld.</source>
         <translation>%@ wurde mit Status %lld beendet.</translation>
     </message>
@@ -58,6 +62,10 @@
         <source>%@ in folder</source>
         <comment>Cover art taken from an image file next to the track; %@ is its file name</comment>
         <translation>%@ im Ordner</translation>
+    </message>
+    <message>
+        <source>%@ is not Auralens&apos;s; it was left as it is.</source>
+        <translation>%@ gehört nicht zu Auralens; die Datei blieb unverändert.</translation>
     </message>
     <message>
         <source>%@ is not installed</source>
@@ -282,6 +290,26 @@ Titel: %@</translation>
     <message>
         <source>Canceled.</source>
         <translation>Abgebrochen.</translation>
+    </message>
+    <message>
+        <source>Cannot create the folder of %@.</source>
+        <translation>Der Ordner von %@ kann nicht angelegt werden.</translation>
+    </message>
+    <message>
+        <source>Cannot keep a copy of %@ in %@; the file was left as it is.</source>
+        <translation>Von %@ kann keine Kopie in %@ angelegt werden; die Datei blieb unverändert.</translation>
+    </message>
+    <message>
+        <source>Cannot read %@: %@</source>
+        <translation>%@ kann nicht gelesen werden: %@</translation>
+    </message>
+    <message>
+        <source>Cannot remove %@.</source>
+        <translation>%@ kann nicht entfernt werden.</translation>
+    </message>
+    <message>
+        <source>Cannot write %@: %@</source>
+        <translation>%@ kann nicht geschrieben werden: %@</translation>
     </message>
     <message>
         <source>CBR (no VBR header)</source>
@@ -523,6 +551,18 @@ Titel: %@</translation>
         <translation>Update installieren</translation>
     </message>
     <message>
+        <source>Installed the Nautilus extension: %@ (Nautilus loads it when it starts again: nautilus -q)</source>
+        <translation>Nautilus-Erweiterung installiert: %@ (Nautilus lädt sie beim nächsten Start: nautilus -q)</translation>
+    </message>
+    <message>
+        <source>Installed the Thunar action &quot;%@&quot;: %@</source>
+        <translation>Thunar-Aktion „%@“ installiert: %@</translation>
+    </message>
+    <message>
+        <source>Installed the Thunar shortcut %@: %@ (Thunar reads it when it starts again: thunar -q)</source>
+        <translation>Thunar-Tastenkürzel %@ installiert: %@ (Thunar liest es beim nächsten Start: thunar -q)</translation>
+    </message>
+    <message>
         <source>Installing…</source>
         <translation>Wird installiert …</translation>
     </message>
@@ -601,6 +641,10 @@ Titel: %@</translation>
         <translation>Name</translation>
     </message>
     <message>
+        <source>Nautilus loads the extension only with python3-nautilus installed (sudo apt install python3-nautilus).</source>
+        <translation>Nautilus lädt die Erweiterung nur, wenn python3-nautilus installiert ist (sudo apt install python3-nautilus).</translation>
+    </message>
+    <message>
         <source>Next File</source>
         <translation>Nächste Datei</translation>
     </message>
@@ -625,8 +669,20 @@ Titel: %@</translation>
         <translation>Kein E-Mail-Programm konnte gestartet werden: %@</translation>
     </message>
     <message>
+        <source>No Nautilus extension to remove: %@</source>
+        <translation>Keine Nautilus-Erweiterung zu entfernen: %@</translation>
+    </message>
+    <message>
         <source>No other apps</source>
         <translation>Keine anderen Apps</translation>
+    </message>
+    <message>
+        <source>No Thunar action to remove: %@</source>
+        <translation>Keine Thunar-Aktion zu entfernen: %@</translation>
+    </message>
+    <message>
+        <source>No Thunar shortcut to remove: %@</source>
+        <translation>Kein Thunar-Tastenkürzel zu entfernen: %@</translation>
     </message>
     <message>
         <source>Not an audio file</source>
@@ -721,6 +777,18 @@ Titel: %@</translation>
         <translation>Das Cover aus dem Titel entfernen?</translation>
     </message>
     <message>
+        <source>Removed the Nautilus extension: %@</source>
+        <translation>Nautilus-Erweiterung entfernt: %@</translation>
+    </message>
+    <message>
+        <source>Removed the Thunar action: %@</source>
+        <translation>Thunar-Aktion entfernt: %@</translation>
+    </message>
+    <message>
+        <source>Removed the Thunar shortcut: %@</source>
+        <translation>Thunar-Tastenkürzel entfernt: %@</translation>
+    </message>
+    <message>
         <source>Remove…</source>
         <translation>Entfernen …</translation>
     </message>
@@ -807,6 +875,10 @@ Titel: %@</translation>
         <translation>Audio-Infos anzeigen</translation>
     </message>
     <message>
+        <source>Show in Auralens</source>
+        <translation>In Auralens zeigen</translation>
+    </message>
+    <message>
         <source>Show in Folder</source>
         <translation>Im Ordner zeigen</translation>
     </message>
@@ -863,6 +935,10 @@ Titel: %@</translation>
         <translation>Tags, technische Details und Wiedergabe für jede Audiodatei – direkt aus dem Dateimanager.</translation>
     </message>
     <message>
+        <source>Tags, technical details and playback of the selected audio files</source>
+        <translation>Tags, technische Details und Wiedergabe der ausgewählten Audiodateien</translation>
+    </message>
+    <message>
         <source>The audio output cannot play %lld Hz stereo.</source>
         <translation>Die Audioausgabe kann kein Stereo mit %lld Hz wiedergeben.</translation>
     </message>
@@ -907,12 +983,32 @@ Titel: %@</translation>
         <translation>Der Dateimanager zeigt Auralens nur %lld der %lld ausgewählten Objekte. Scrollen Sie sie ins Bild oder wählen Sie weniger aus, um alle durchzublättern.</translation>
     </message>
     <message>
+        <source>The Nautilus extension is already installed: %@</source>
+        <translation>Die Nautilus-Erweiterung ist bereits installiert: %@</translation>
+    </message>
+    <message>
+        <source>The Nautilus extension is missing from this installation of Auralens.</source>
+        <translation>Dieser Auralens-Installation fehlt die Nautilus-Erweiterung.</translation>
+    </message>
+    <message>
+        <source>The previous %@ is kept as %@.</source>
+        <translation>Die bisherige %@ bleibt als %@ erhalten.</translation>
+    </message>
+    <message>
         <source>The shortcut %@ is used by another application. Choose another one in the settings.</source>
         <translation>Das Tastenkürzel %@ wird von einem anderen Programm verwendet. Wählen Sie in den Einstellungen ein anderes.</translation>
     </message>
     <message>
         <source>The shortcut ignores files with other extensions.</source>
         <translation>Das Tastenkürzel übergeht Dateien mit anderen Endungen.</translation>
+    </message>
+    <message>
+        <source>The Thunar action &quot;%@&quot; is already installed: %@</source>
+        <translation>Die Thunar-Aktion „%@“ ist bereits installiert: %@</translation>
+    </message>
+    <message>
+        <source>The Thunar shortcut %@ is already installed: %@</source>
+        <translation>Das Thunar-Tastenkürzel %@ ist bereits installiert: %@</translation>
     </message>
     <message>
         <source>The update is larger than expected, so it wasn&apos;t installed.</source>

@@ -48,8 +48,9 @@ test_packages=(
   # media controls and autostart entries, read by outside clients: playerctl, busctl, dbus-send, gio
   # launch, desktop-file-validate
   playerctl systemd libglib2.0-bin desktop-file-utils
-  # real file managers for the selection tests, a real tray host for the tray item
-  nautilus thunar trayer
+  # real file managers for the selection tests (python3-nautilus loads the extension that
+  # --install-file-manager-integration puts into an account), a real tray host for the tray item
+  nautilus python3-nautilus thunar trayer
   # the relocatable bundle the update tests install (ldd, strip, patchelf, tar.xz)
   patchelf binutils xz-utils
   # safe writes and fault injection: chattr, mount, owners, extended attributes and ACLs that a replaced

@@ -73,7 +73,9 @@ std::optional<SingleInstance::Request> SingleInstance::decode(const QByteArray& 
     Request request;
     request.buildNumber = int(readU32(p));
     const quint8 command = quint8(p[4]);
-    if (command != quint8(Command::open) && command != quint8(Command::reopen)) return std::nullopt;
+    if (command != quint8(Command::open) && command != quint8(Command::reopen) &&
+        command != quint8(Command::selectionUpdate))
+        return std::nullopt;
     request.command = Command(command);
     const quint32 count = readU32(p + 5);
     p += 9;
@@ -211,6 +213,17 @@ void SingleInstance::readFrom(QLocalSocket* socket) {
     const std::optional<Request> request = decode(buffer);
     if (!request) {
         drop(socket);
+        return;
+    }
+    if (request->command == Command::selectionUpdate) {
+        // Asked before answering: the peer may close as soon as it has its acknowledgement.
+        const std::optional<qint64> pid =
+            peerProcess_ ? peerProcess_(socket->socketDescriptor()) : std::nullopt;
+        socket->write(QByteArray(1, accepted));
+        socket->flush();
+        socket->disconnectFromServer();
+        buffers_.remove(socket);
+        if (pid && *pid > 0) Q_EMIT selectionPushed(*pid, request->paths);
         return;
     }
     const bool newer = request->buildNumber > buildNumber_;

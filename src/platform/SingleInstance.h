@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class QLocalServer;
@@ -18,14 +19,18 @@ namespace auralens {
 // is a newer build, the running one is asked to make way instead and the newer one goes on starting.
 //
 // A request on the wire: "ALNS", a 32-bit big-endian body length, and the body: the build number
-// (32 bits), the command (8 bits: 1 open, 2 reopen), the number of paths (32 bits), and per path its
-// length (32 bits) and its bytes as the file system spells them. Every count is checked against the
-// bytes that are there, so a request that does not parse is dropped without reading on.
+// (32 bits), the command (8 bits: 1 open, 2 reopen, 3 selection update), the number of paths (32 bits), and
+// per path its length (32 bits) and its bytes as the file system spells them. Every count is checked
+// against the bytes that are there, so a request that does not parse is dropped without reading on.
+//
+// A selection update comes from a file manager's extension (not from a copy of Auralens): the files now
+// selected there, possibly none. It never opens anything by itself and never makes this copy yield; it
+// counts only with the sending process known from the socket's peer credentials.
 class SingleInstance : public QObject {
     Q_OBJECT
 
 public:
-    enum class Command : quint8 { open = 1, reopen = 2 };
+    enum class Command : quint8 { open = 1, reopen = 2, selectionUpdate = 3 };
 
     struct Request {
         Command command = Command::reopen;
@@ -58,6 +63,11 @@ public:
     // a socket file that no process answers on). Blocks for at most a few seconds.
     Outcome start(Command command, const QStringList& paths, QString* error = nullptr);
 
+    // The process at the other end of a connected socket (by its descriptor), from the operating
+    // system; selection updates from a process that cannot be named are dropped.
+    using PeerProcess = std::function<std::optional<qint64>(qintptr socketDescriptor)>;
+    void setPeerProcess(PeerProcess peerProcess) { peerProcess_ = std::move(peerProcess); }
+
     // Stops listening (a newer copy takes over).
     void stopListening();
 
@@ -73,6 +83,9 @@ Q_SIGNALS:
     void reopenRequested();
     // A newer build is starting and waits for this copy to go.
     void newerCopyStarting();
+    // The file manager running as process `pid` now has these files selected (absolute paths, maybe
+    // none).
+    void selectionPushed(qint64 pid, const QStringList& paths);
 
 private:
     bool listen(QString* error);
@@ -84,6 +97,7 @@ private:
     int buildNumber_;
     QLocalServer* server_ = nullptr;
     QHash<QLocalSocket*, QByteArray> buffers_;
+    PeerProcess peerProcess_;
 };
 
 } // namespace auralens

@@ -6,6 +6,7 @@
 #include "panel/FileInfoModel.h"
 #include "platform/AlertPresenter.h"
 #include "platform/FileClone.h"
+#include "platform/PushedFileManagerSelection.h"
 #include "platform/SingleInstance.h"
 #include "settings/AppSettings.h"
 #include "shell/AppDelegate.h"
@@ -24,10 +25,12 @@
 #ifdef AURALENS_PLATFORM_LINUX
 #include "platform/linux/ActiveWindowMonitorX11.h"
 #include "platform/linux/FileCloneLinux.h"
+#include "platform/linux/FileManagerIntegrationLinux.h"
 #include "platform/linux/FileManagerSelectionAtspi.h"
 #include "platform/linux/HotKeyServiceX11.h"
 #include "platform/linux/LoginItemXdg.h"
 #include "platform/linux/NowPlayingMpris.h"
+#include "platform/linux/PeerCredentialsLinux.h"
 #include "platform/linux/QuitSignalsLinux.h"
 #include "platform/linux/ShareLinux.h"
 #include "platform/linux/WindowActivationX11.h"
@@ -40,6 +43,7 @@
 #include <QPushButton>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -76,7 +80,30 @@ private:
 
 } // namespace
 
+#ifdef AURALENS_PLATFORM_LINUX
+// `auralens --install-file-manager-integration` / `--uninstall-…`: no display and no running copy needed.
+std::optional<int> runIntegrationCommand(int argc, char** argv) {
+    if (argc != 2) return std::nullopt;
+    const QByteArray option(argv[1]);
+    const bool install = option == "--install-file-manager-integration";
+    if (!install && option != "--uninstall-file-manager-integration") return std::nullopt;
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Tonewright"));
+    QCoreApplication::setApplicationName(QStringLiteral("Auralens"));
+    const FileManagerIntegrationLinux integration(
+        FileManagerIntegrationLinux::Environment::standard(AppSettings::shared().audioExtensions()));
+    const FileManagerIntegrationLinux::Report report =
+        install ? integration.install() : integration.uninstall();
+    for (const QString& line : report.lines)
+        std::fprintf(report.ok ? stdout : stderr, "%s\n", qPrintable(line));
+    return report.ok ? 0 : 1;
+}
+#endif
+
 int main(int argc, char** argv) {
+#ifdef AURALENS_PLATFORM_LINUX
+    if (const std::optional<int> status = runIntegrationCommand(argc, argv)) return *status;
+#endif
     // Key grabs and window placement need X11: under Wayland the shell runs through XWayland.
     if (qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
@@ -132,7 +159,13 @@ int main(int argc, char** argv) {
     HotKeyServiceX11 hotKeys;
     if (!hotKeys.isAvailable())
         std::fputs("auralens: no X display; the global shortcut is unavailable\n", stderr);
-    FileManagerSelectionAtspi selection;
+    FileManagerSelectionAtspi accessibleSelection;
+    // A file manager's extension pushes its selection over the single-instance channel; it is preferred
+    // where the accessibility bus sees only part of it.
+    PushedFileManagerSelection selection(accessibleSelection);
+    instance.setPeerProcess(&peerProcessLinux);
+    QObject::connect(&instance, &SingleInstance::selectionPushed, &selection,
+                     &PushedFileManagerSelection::push);
     ActiveWindowMonitorX11 monitor;
     LoginItemXdg loginItem(QCoreApplication::applicationFilePath());
 

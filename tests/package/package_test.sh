@@ -34,7 +34,8 @@ for file in usr/bin/auralens usr/bin/auralens-cli \
   usr/share/man/man1/auralens-cli.1.gz \
   usr/share/bash-completion/completions/auralens-cli \
   usr/share/kio/servicemenus/com.tonewright.Auralens.desktop \
-  usr/share/nemo/actions/com.tonewright.Auralens.nemo_action; do
+  usr/share/nemo/actions/com.tonewright.Auralens.nemo_action \
+  usr/share/auralens/file-manager/auralens_nautilus.py; do
   [[ -f $root/$file ]] || fail "the package has no $file"
 done
 unexpected=$(cd "$root" && find . -type f | grep -vE '^\./usr/(bin|share)/' || true)

@@ -176,3 +176,122 @@ TEST(SingleInstanceTest, DecodingChecksEveryCountAgainstTheBytes) {
     ASSERT_TRUE(filtered.has_value());
     EXPECT_EQ(filtered->paths, QStringList{QStringLiteral("/ok.mp")});
 }
+
+#ifdef AURALENS_PLATFORM_LINUX
+#include "platform/linux/PeerCredentialsLinux.h"
+
+#include <QProcess>
+
+namespace {
+
+// The Nautilus extension's own sender, run by Python outside Nautilus: what it puts on the wire is what
+// the running copy reads.
+struct ExtensionRun {
+    qint64 pid = 0;
+    bool finished = false;
+};
+
+ExtensionRun pushFromExtension(const QString& socket, const QString& pathsExpression) {
+    const QString script = QStringLiteral("import os, sys\n"
+                                          "sys.path.insert(0, %1)\n"
+                                          "os.environ['XDG_RUNTIME_DIR'] = os.path.dirname(%2)\n"
+                                          "import auralens_nautilus as x\n"
+                                          "x.SOCKET_NAME = os.path.basename(%2)\n"
+                                          "x._sender.send(%3)\n"
+                                          "loop = x.GLib.MainLoop()\n"
+                                          "x.GLib.timeout_add(1500, loop.quit)\n"
+                                          "loop.run()\n");
+    auto quoted = [](const QString& s) { return QStringLiteral("'%1'").arg(s); };
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  script.arg(quoted(QStringLiteral(AURALENS_SOURCE_DIR "/resources/file-manager")),
+                             quoted(socket), pathsExpression)});
+    ExtensionRun run;
+    if (!python.waitForStarted()) return run;
+    run.pid = python.processId();
+    run.finished = QTest::qWaitFor([&] { return python.state() == QProcess::NotRunning; }, 15000);
+    if (python.exitCode() != 0) ADD_FAILURE() << python.readAllStandardError().toStdString();
+    return run;
+}
+
+} // namespace
+
+TEST(SingleInstanceTest, ASelectionUpdateNamesTheSendingProcessAndOpensNothing) {
+    if (!QFileInfo::exists(QStringLiteral("/usr/bin/python3"))) GTEST_SKIP() << "no python3";
+    const QString socket = freshSocketPath();
+    SingleInstance running(socket, 5);
+    ASSERT_EQ(running.start(SingleInstance::Command::reopen, {}), SingleInstance::Outcome::primary);
+    running.setPeerProcess(&peerProcessLinux);
+    QSignalSpy pushed(&running, &SingleInstance::selectionPushed);
+    QSignalSpy opened(&running, &SingleInstance::openRequested);
+    QSignalSpy reopened(&running, &SingleInstance::reopenRequested);
+    QSignalSpy yielding(&running, &SingleInstance::newerCopyStarting);
+
+    struct Case {
+        const char* what;
+        QString python;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"two files, one not UTF-8 as the file system may spell it",
+         QStringLiteral("[b'/music/a b.mp3', b'/music/\\xc3\\xa9t\\xc3\\xa9.flac']"),
+         {QStringLiteral("/music/a b.mp3"), QStringLiteral("/music/été.flac")}},
+        {"nothing selected", QStringLiteral("[]"), {}},
+        {"many files", QStringLiteral("[b'/m/%d.mp3' % i for i in range(3000)]"),
+         [] {
+             QStringList many;
+             for (int i = 0; i < 3000; ++i)
+                 many << QStringLiteral("/m/%1.mp3").arg(i);
+             return many;
+         }()},
+    };
+    for (const Case& c : cases) {
+        pushed.clear();
+        const ExtensionRun run = pushFromExtension(socket, c.python);
+        ASSERT_TRUE(run.finished) << c.what;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pushed.size() == 1; }, 3000)) << c.what;
+        EXPECT_EQ(pushed.first().at(0).toLongLong(), run.pid) << c.what;
+        EXPECT_EQ(pushed.first().at(1).toStringList(), c.expected) << c.what;
+    }
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(reopened.isEmpty());
+    EXPECT_TRUE(yielding.isEmpty());
+}
+
+TEST(SingleInstanceTest, SelectionUpdatesThatCannotBeTrustedOrReadAreIgnored) {
+    const QString socket = freshSocketPath();
+    SingleInstance running(socket, 5);
+    ASSERT_EQ(running.start(SingleInstance::Command::reopen, {}), SingleInstance::Outcome::primary);
+    QSignalSpy pushed(&running, &SingleInstance::selectionPushed);
+    QSignalSpy yielding(&running, &SingleInstance::newerCopyStarting);
+    const QByteArray update =
+        SingleInstance::encode({SingleInstance::Command::selectionUpdate, {QStringLiteral("/a.mp3")}, 99});
+
+    // Without a way to name the sender, a pushed selection is nobody's.
+    EXPECT_EQ(sendRaw(socket, update), QByteArray("A"));
+    running.setPeerProcess([](qintptr) { return std::optional<qint64>(); });
+    EXPECT_EQ(sendRaw(socket, update), QByteArray("A"));
+
+    running.setPeerProcess(&peerProcessLinux);
+    QByteArray oversized = update;
+    qToBigEndian<quint32>(quint32(SingleInstance::maximumBodySize + 1), oversized.data() + 4);
+    const QByteArray cases[] = {
+        update.left(update.size() - 2),                                       // cut short
+        oversized + QByteArray(1 << 20, '/'),                                 // more than the channel takes
+        update.left(8) + update.mid(8, 4) + '\x09' + update.mid(13),          // unknown kind
+        update.left(13) + QByteArray("\x7f\xff\xff\xff", 4) + update.mid(17), // a count it does not have
+    };
+    for (const QByteArray& message : cases)
+        EXPECT_TRUE(sendRaw(socket, message).isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(pushed.isEmpty());
+    // A high build number in an update does not make the running copy step aside.
+    EXPECT_TRUE(yielding.isEmpty());
+
+    EXPECT_EQ(sendRaw(socket, update), QByteArray("A"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pushed.size() == 1; }, 2000));
+    EXPECT_EQ(pushed.first().at(0).toLongLong(), QCoreApplication::applicationPid());
+    EXPECT_EQ(pushed.first().at(1).toStringList(), QStringList{QStringLiteral("/a.mp3")});
+}
+#endif

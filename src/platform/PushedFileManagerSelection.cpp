@@ -1,0 +1,57 @@
+#include "platform/PushedFileManagerSelection.h"
+
+#include <QPointer>
+#include <QSet>
+
+namespace auralens {
+
+PushedFileManagerSelection::PushedFileManagerSelection(FileManagerSelection& reader, QObject* parent)
+    : FileManagerSelection(parent), reader_(reader) {
+    connect(&reader_, &FileManagerSelection::selectionChanged, this, &FileManagerSelection::selectionChanged);
+}
+
+void PushedFileManagerSelection::read(const Window& window, Completion done) {
+    QPointer<PushedFileManagerSelection> self(this);
+    const qint64 pid = window.pid;
+    reader_.read(window, [self, pid, done = std::move(done)](const Snapshot& snapshot) {
+        std::optional<QStringList> pushed;
+        // The push that counts is the newest when the reader answers, not when it was asked.
+        if (self && pid > 0) {
+            const auto it = self->pushes_.constFind(pid);
+            if (it != self->pushes_.cend()) pushed = *it;
+        }
+        done(combine(snapshot, pushed));
+    });
+}
+
+void PushedFileManagerSelection::follow(const std::optional<Window>& window) {
+    followed_ = window;
+    reader_.follow(window);
+}
+
+void PushedFileManagerSelection::push(qint64 pid, const QStringList& paths) {
+    if (pid <= 0) return;
+    if (!pushes_.contains(pid)) {
+        if (pushOrder_.size() >= maximumProcesses) pushes_.remove(pushOrder_.takeFirst());
+        pushOrder_.append(pid);
+    }
+    pushes_.insert(pid, paths);
+    if (followed_ && followed_->pid == pid) Q_EMIT selectionChanged();
+}
+
+FileManagerSelection::Snapshot PushedFileManagerSelection::combine(const Snapshot& read,
+                                                                   const std::optional<QStringList>& pushed) {
+    if (!pushed) return read;
+    Snapshot fromPush;
+    fromPush.paths = *pushed;
+    fromPush.selectedCount = int(pushed->size());
+    if (pushed->isEmpty()) fromPush.failure = Failure::nothingSelected;
+    if (read.failure) return pushed->isEmpty() ? read : fromPush;
+    if (!read.truncated() || read.selectedCount != pushed->size()) return read;
+    const QSet<QString> all(pushed->cbegin(), pushed->cend());
+    for (const QString& path : read.paths)
+        if (!all.contains(path)) return read;
+    return fromPush;
+}
+
+} // namespace auralens

@@ -460,6 +460,11 @@ TagWriteResult write(const char* cpath, const char* cbackup, const Operation& ch
         QMutexLocker locker(&hookLock());
         if (afterSaveHook()) afterSaveHook()(filePath);
     }
+    // The new version must be on the disk before the commit puts it in the file's place. That flush
+    // waits on the disk, not the processor, so it runs while the saved file is read back and checked;
+    // the commit's own flush then finds little left to do.
+    auto flushed = std::async(std::launch::async,
+                              [files = FileClone::current(), filePath] { return files->sync(filePath); });
 
     auto reopened = open(path);
     if (reopened->isNull()) {
@@ -494,6 +499,7 @@ TagWriteResult write(const char* cpath, const char* cbackup, const Operation& ch
         restore();
         return TagWriteWouldLoseData;
     }
+    flushed.wait();
     return transaction.commit();
 }
 

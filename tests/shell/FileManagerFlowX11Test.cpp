@@ -3,9 +3,15 @@
 // grabs, the active window, the accessibility bus and the file managers themselves (Nautilus, Thunar).
 #include "shell/ShellFakes.h"
 
+#include "common/Media.h"
+
+#include "platform/PushedFileManagerSelection.h"
+#include "platform/SingleInstance.h"
 #include "platform/linux/ActiveWindowMonitorX11.h"
+#include "platform/linux/FileManagerIntegrationLinux.h"
 #include "platform/linux/FileManagerSelectionAtspi.h"
 #include "platform/linux/HotKeyServiceX11.h"
+#include "platform/linux/PeerCredentialsLinux.h"
 #include "platform/linux/WindowActivationX11.h"
 
 #include <QDirIterator>
@@ -13,6 +19,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -106,6 +113,10 @@ const Manager managers[] = {
      {240, 142 + 2 * 28}},
 };
 
+// The account has the file-manager integration installed, as `auralens --install-file-manager-integration`
+// puts it there, with the action running the auralens program of this build: Nautilus pushes its
+// selection, Thunar has "Show in Auralens" with its shortcut. Both talk to the single-instance socket in
+// the session's runtime folder, where the test listens as the running copy would.
 // One fresh account and one session bus for the whole suite, before anything here connects to a bus:
 // the accessibility bus that the first file manager starts serves the next ones too, as on a desktop.
 // The file managers and everything the bus starts for them (settings daemon, accessibility bus,
@@ -117,6 +128,7 @@ const Manager managers[] = {
 struct Session {
     std::set<qint64> before = processes();
     QByteArray busAddress;
+    QString socketPath;
     QProcess bus;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
 
@@ -130,6 +142,19 @@ struct Session {
         env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
         env.insert(QStringLiteral("GSK_RENDERER"), QStringLiteral("cairo")); // no GL under Xvfb
+        const QString runtime = QDir(scratchDirectory()).filePath(QStringLiteral("flow-run"));
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        socketPath = QDir(runtime).filePath(QStringLiteral("com.tonewright.Auralens.socket"));
+        FileManagerIntegrationLinux::Environment integration;
+        integration.configHome = home + QStringLiteral("/.config");
+        integration.dataHome = home + QStringLiteral("/.local/share");
+        integration.executable = QStringLiteral(AURALENS_BINARY_DIR "/src/shell/auralens");
+        integration.nautilusExtension =
+            QStringLiteral(AURALENS_SOURCE_DIR "/resources/file-manager/auralens_nautilus.py");
+        integration.audioExtensions = {QStringLiteral("mp3"), QStringLiteral("flac")};
+        if (!FileManagerIntegrationLinux(integration).install().ok) return false;
         busAddress = "unix:path=" + QDir(scratchDirectory()).filePath(QStringLiteral("flow-bus")).toUtf8();
         qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress);
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(busAddress));
@@ -167,9 +192,19 @@ protected:
         folder = QDir(QDir(scratchDirectory()).filePath(QString::fromUtf8(manager.program)))
                      .filePath(QStringLiteral("flow"));
         QDir().mkpath(folder);
+        // Real audio: a file manager types files by their content, and offers an action for audio
+        // files only when it sees audio (an empty file is text to it).
         for (const char* name : {"01 First.mp3", "02 Second.mp3", "03 Third.flac", "notes.txt"}) {
-            QFile file(QDir(folder).filePath(QString::fromUtf8(name)));
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            const QString path = QDir(folder).filePath(QString::fromUtf8(name));
+            const QString suffix = QFileInfo(path).suffix();
+            if (suffix == u"txt") {
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                continue;
+            }
+            QFile::remove(path);
+            ASSERT_TRUE(
+                QFile::copy(ffmpegGenerated(QStringLiteral("flow-tone.") + suffix, toneInput(0.2)), path));
         }
         fileManager.setProcessEnvironment(session->env);
         fileManager.start(QString::fromUtf8(manager.program), manager.arguments(folder));
@@ -194,6 +229,7 @@ protected:
              QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
     }
     void key(const QString& keys) { run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}); }
+    void type(const QString& text) { run(QStringLiteral("xdotool"), {QStringLiteral("type"), text}); }
 
     inline static std::unique_ptr<Session> session;
     WindowActivationX11 windows;
@@ -204,16 +240,26 @@ protected:
 
 } // namespace
 
-TEST_P(FileManagerFlowX11Test, SelectionOpensFollowsStepsAndCloses) {
-    const Manager& manager = GetParam();
+// The shell as the application wires it on the X server, with a recording panel, reading the file
+// manager's selection through `selection`.
+struct Shell {
+    Shell(FileManagerSelection& selection, WindowActivationX11& windows)
+        : delegate(AppDelegate::Services{f.panel, f.settings, f.defaults, hotKeys, selection, windows,
+                                         monitor, nullptr},
+                   (
+                       f.hooks.showSettingsWindow = [] {}, f.hooks)) {}
     DelegateFixture f;
     HotKeyServiceX11 hotKeys;
-    FileManagerSelectionAtspi selection;
     ActiveWindowMonitorX11 monitor;
-    f.hooks.showSettingsWindow = [] {};
-    AppDelegate delegate(
-        AppDelegate::Services{f.panel, f.settings, f.defaults, hotKeys, selection, windows, monitor, nullptr},
-        f.hooks);
+    AppDelegate delegate;
+};
+
+TEST_P(FileManagerFlowX11Test, SelectionOpensFollowsStepsAndCloses) {
+    const Manager& manager = GetParam();
+    FileManagerSelectionAtspi selection;
+    Shell shell(selection, windows);
+    DelegateFixture& f = shell.f;
+    AppDelegate& delegate = shell.delegate;
     ASSERT_TRUE(delegate.launchFinished());
     ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.hasToggleHotKey(); }, 5000))
         << manager.name << " is not active";
@@ -280,3 +326,131 @@ INSTANTIATE_TEST_SUITE_P(Managers, FileManagerFlowX11Test, ::testing::ValuesIn(m
                          [](const ::testing::TestParamInfo<Manager>& info) {
                              return std::string(info.param.name);
                          });
+
+// More files than Nautilus's view shows at once: the accessibility bus sees only the rows near the
+// screen, the extension pushes them all, and the panel browses them all and follows the next change.
+TEST_P(FileManagerFlowX11Test, NautilusExtensionPushesTheWholeSelection) {
+    const Manager& manager = GetParam();
+    if (QByteArray(manager.name) != "Nautilus") GTEST_SKIP() << "the extension is Nautilus's";
+    SingleInstance instance(session->socketPath, 1000000);
+    ASSERT_EQ(instance.start(SingleInstance::Command::reopen, {}), SingleInstance::Outcome::primary);
+    instance.setPeerProcess(&peerProcessLinux);
+    FileManagerSelectionAtspi accessible;
+    PushedFileManagerSelection selection(accessible);
+    QObject::connect(&instance, &SingleInstance::selectionPushed, &selection,
+                     &PushedFileManagerSelection::push);
+    QSignalSpy pushed(&instance, &SingleInstance::selectionPushed);
+
+    Shell shell(selection, windows);
+    DelegateFixture& f = shell.f;
+    AppDelegate& delegate = shell.delegate;
+    ASSERT_TRUE(delegate.launchFinished());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.hasToggleHotKey(); }, 5000));
+
+    const QString many = QDir(folder).filePath(QStringLiteral("../many"));
+    QDir().mkpath(many);
+    QStringList all;
+    for (int i = 0; i < 300; ++i) {
+        const QString path = QDir(QDir(many).absolutePath())
+                                 .filePath(QStringLiteral("%1.mp3").arg(i, 3, 10, QLatin1Char('0')));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        all << path;
+    }
+    auto lastPush = [&]() -> QStringList {
+        return pushed.isEmpty() ? QStringList{} : pushed.last().at(1).toStringList();
+    };
+    // The same window goes to that folder (one window: the accessibility bus reads the active one);
+    // the view may not be laid out when the keys come: select again until the push says all.
+    key(QStringLiteral("ctrl+l"));
+    QTest::qWait(500);
+    type(QDir(many).absolutePath());
+    QTest::qWait(300);
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QProcess name;
+            name.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), window});
+            name.waitForFinished(5000);
+            return name.readAllStandardOutput().trimmed() == "many";
+        },
+        10000));
+    QElapsedTimer sinceSelecting;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (!sinceSelecting.isValid() || sinceSelecting.hasExpired(4000)) {
+                // The view takes the keys once it has the focus.
+                click(manager.first);
+                key(QStringLiteral("ctrl+a"));
+                sinceSelecting.start();
+            }
+            return lastPush().size() == all.size();
+        },
+        30000))
+        << "pushed " << lastPush().size() << " paths, " << pushed.size() << " pushes";
+    EXPECT_EQ(pushed.last().at(0).toLongLong(), fileManager.processId());
+    QStringList sorted = lastPush();
+    sorted.sort();
+    EXPECT_TRUE(sorted == all) << sorted.size() << " paths pushed";
+
+    // What the accessibility bus alone gives: part of the selection, and the count that says so.
+    const std::optional<FileManagerSelection::Window> active = delegate.activeFileManager();
+    ASSERT_TRUE(active);
+    std::optional<FileManagerSelection::Snapshot> seen;
+    accessible.read(*active, [&](const FileManagerSelection::Snapshot& s) { seen = s; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen.has_value(); }, 6000));
+    EXPECT_TRUE(seen->truncated()) << seen->paths.size() << " of " << seen->selectedCount;
+    EXPECT_EQ(seen->selectedCount, all.size());
+
+    key(QStringLiteral("shift+super+space"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.panel.visible; }, 12000));
+    QStringList browsed = delegate.browseList();
+    browsed.sort();
+    EXPECT_TRUE(browsed == all) << browsed.size() << " files in the browse list";
+
+    // A new selection while the panel is open: pushed, and followed.
+    pushed.clear();
+    click(manager.first);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lastPush().size() == 1; }, 5000));
+    // The clicked file was the first of the old list too: the new list tells that the panel followed.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.browseList() == lastPush(); }, 5000))
+        << delegate.browseList().size() << " files in the browse list";
+    EXPECT_EQ(f.panel.shown.last(), lastPush().first());
+    key(QStringLiteral("Escape"));
+}
+
+// Thunar's icon view shows the accessibility bus no items; the installed action's shortcut hands the
+// selection to the running copy, which opens the panel on it.
+TEST_P(FileManagerFlowX11Test, ThunarActionShortcutOpensTheIconViewsSelection) {
+    const Manager& manager = GetParam();
+    if (QByteArray(manager.name) != "Thunar") GTEST_SKIP() << "the action is Thunar's";
+    SingleInstance instance(session->socketPath, 1000000);
+    ASSERT_EQ(instance.start(SingleInstance::Command::reopen, {}), SingleInstance::Outcome::primary);
+    DelegateFixture f;
+    QObject::connect(&instance, &SingleInstance::openRequested, f.delegate.get(), &AppDelegate::openFiles);
+
+    key(QStringLiteral("ctrl+1")); // the icon view
+    QTest::qWait(1000);
+    QElapsedTimer sinceAsking;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (!sinceAsking.isValid() || sinceAsking.hasExpired(5000)) {
+                // The audio files only: Thunar offers an action only when every selected file fits it.
+                key(QStringLiteral("ctrl+s"));
+                QTest::qWait(700);
+                type(QStringLiteral("0*"));
+                key(QStringLiteral("Return"));
+                QTest::qWait(700);
+                key(QStringLiteral("ctrl+alt+i"));
+                sinceAsking.start();
+            }
+            return f.panel.visible;
+        },
+        20000));
+    const QStringList audio{QDir(folder).filePath(QStringLiteral("01 First.mp3")),
+                            QDir(folder).filePath(QStringLiteral("02 Second.mp3")),
+                            QDir(folder).filePath(QStringLiteral("03 Third.flac"))};
+    QStringList browsed = f.delegate->browseList();
+    browsed.sort();
+    EXPECT_EQ(browsed, audio);
+}

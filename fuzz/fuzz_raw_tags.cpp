@@ -2,11 +2,14 @@
 // ID3v1, each found by its own signature in outside bytes.
 #include "FuzzSupport.h"
 
+#include "tagging/raw/AsfReader.h"
 #include "tagging/raw/RawTagReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auralens::fuzz::application();
     const auto tags = auralens::raw::readRawTags(QByteArrayView(data, qsizetype(size)));
     (void)auralens::raw::findKind(tags, QStringLiteral("ID3v2"));
+    // The writer's reading of where ASF attributes sit, from the same bytes.
+    (void)auralens::raw::asfAttributeObjects(QByteArrayView(data, qsizetype(size)));
     return 0;
 }

@@ -293,6 +293,10 @@ QByteArray atomOf(QByteArrayView name, const QByteArray& body) {
 
 } // namespace
 
+QByteArray mp4TextAtom(QByteArrayView name, const QByteArray& text) {
+    return atomOf(name, atomOf("data", be32(1) + be32(0) + text));
+}
+
 std::optional<QByteArray> mp4AtomWithValue(QByteArrayView atom, const QString& key, const QString& value) {
     if (atom.size() < 8 || raw::be32(atom, 0) != quint32(atom.size())) return std::nullopt;
     const QByteArrayView name = atom.sliced(4, 4);

@@ -46,6 +46,9 @@ QString mp4Atom(const QString& key);
 // None when the value does not fit (a track that is not a number).
 std::optional<QByteArray> mp4AtomWithValue(QByteArrayView atom, const QString& key, const QString& value);
 
+// An ilst child atom `name` (four bytes) holding one data atom with UTF-8 `text`.
+QByteArray mp4TextAtom(QByteArrayView name, const QByteArray& text);
+
 // TagLib 1.13 saves the first value of an ASF name that fits the extended content description there,
 // the first with a stream number in the metadata object and the others in the metadata library, and
 // reads them back in the order those objects have in the file (`objects`, see raw::asfAttributeObjects):

@@ -312,14 +312,7 @@ bool SurgicalEdit::saveMp4KeepingExtras(TagLib::MP4::File& file) {
     const bool saved = file.save();
     file.tag()->removeItem(key);
     if (!saved) return false;
-    auto be32 = [](qsizetype v) {
-        QByteArray b(4, '\0');
-        for (int i = 0; i < 4; ++i)
-            b[i] = char(quint32(v) >> (24 - 8 * i));
-        return b;
-    };
-    const QByteArray standIn = be32(extras.size()) + name + be32(extras.size() - 8) + "data" +
-                               QByteArray("\0\0\0\x01\0\0\0\0", 8) + text;
+    const QByteArray standIn = mp4TextAtom(name, text);
     const ByteVector pattern(standIn.constData(), unsigned(standIn.size()));
     const long at = file.find(pattern);
     if (at < 0 || file.find(pattern, at + 1) >= 0) return false;

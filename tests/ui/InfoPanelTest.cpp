@@ -46,8 +46,8 @@ class InfoPanelTest : public PanelFixture {
 protected:
     EditableTagRow* row(const QString& key) { return view().row(key); }
 
-    // Clicks a row's value, replaces the text and presses the given key.
-    void editRow(const QString& key, const QString& text, int finalKey) {
+    // Clicks a row's value, replaces the text and presses the given key (none: the field stays open).
+    void editRow(const QString& key, const QString& text, int finalKey = 0) {
         EditableTagRow* r = row(key);
         ASSERT_NE(r, nullptr) << key.toStdString();
         QTest::mouseClick(r, Qt::LeftButton, {}, QPoint(8, 6));
@@ -66,7 +66,7 @@ protected:
             commit.setCommitString(text);
             QApplication::sendEvent(field, &commit);
         }
-        QTest::keyClick(field, Qt::Key(finalKey));
+        if (finalKey) QTest::keyClick(field, Qt::Key(finalKey));
     }
 };
 
@@ -392,6 +392,139 @@ TEST_F(InfoPanelTest, ToolbarCopiesTheReportAndSharesAndOpens) {
     EXPECT_NE(panel->titlebarButtons()->toolbar()->shareButton(), nullptr);
 }
 
+// What a view shows, as a reader sees it: every shown text, button and tag row with its place.
+QStringList shownParts(ui::InfoView& view) {
+    QStringList parts;
+    for (QWidget* widget : view.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&view)) continue;
+        QString what;
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            what = u"label "_qs + label->text() + u" | "_qs + label->toolTip();
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            what = u"button "_qs + button->text() + u" | "_qs + button->toolTip();
+        else if (auto* row = qobject_cast<EditableTagRow*>(widget))
+            what = u"row "_qs + row->key() + (row->field() ? u" editing"_qs : QString());
+        else
+            continue;
+        const QPoint at = widget->mapTo(&view, QPoint(0, 0));
+        parts << QStringLiteral("%1 %2 %3x%4 ")
+                         .arg(at.y(), 5, 10, QLatin1Char('0'))
+                         .arg(at.x(), 4, 10, QLatin1Char('0'))
+                         .arg(widget->width())
+                         .arg(widget->height()) +
+                     what;
+    }
+    parts.sort();
+    return parts;
+}
+
+// 300 raw tags and 20 kB of lyrics, with many known tags besides when asked.
+QString crowdedFLAC(bool knownTags = false) {
+    QStringList arguments = toneInput(2);
+    for (int i = 0; i < 300; ++i)
+        arguments << QStringLiteral("-metadata") << QStringLiteral("custom%1=value %1").arg(i);
+    if (knownTags)
+        for (const char* tag : {"title=Crowded", "artist=Many", "album=Tags", "date=1999", "genre=Noise",
+                                "track=1/2", "composer=Someone", "comment=A long comment", "copyright=None"})
+            arguments << QStringLiteral("-metadata") << QString::fromLatin1(tag);
+    arguments << QStringLiteral("-metadata")
+              << (QStringLiteral("lyrics=") + QString(QStringLiteral("la la la\n")).repeated(2300));
+    return ffmpegGenerated(knownTags ? QStringLiteral("panel-crowded-known.flac")
+                                     : QStringLiteral("panel-crowded.flac"),
+                           arguments);
+}
+
+TEST_F(InfoPanelTest, ViewShowsTheNextFileExactlyAsAFreshViewWould) {
+    // Files in the order shown (all tags or the full lyrics opened on the way); the last one must look
+    // exactly as in a panel that never showed anything else.
+    struct Step {
+        QString file;
+        bool allTags = false;
+        bool allLyrics = false;
+    };
+    const QString notes = QDir(scratchDirectory()).filePath(QStringLiteral("panel-reuse-notes.txt"));
+    writeAll(notes, "not audio");
+    const QString broken = QDir(scratchDirectory()).filePath(QStringLiteral("panel-reuse-broken.mp3"));
+    writeAll(broken, QByteArray(4096, 'x'));
+    const QString named = copyAs(untaggedMP3(), QStringLiteral("07 - The Artist - A Title.mp3"));
+    const QList<QList<Step>> sequences = {
+        {{crowdedFLAC(true), true}, {coverMP3()}},        {{crowdedFLAC(true), false, true}, {untaggedMP3()}},
+        {{untaggedMP3()}, {crowdedFLAC(true)}},           {{coverMP3()}, {notes}, {lyricsFLAC()}},
+        {{lyricsFLAC(), false, true}, {broken}, {named}}, {{named}, {coverMP3()}},
+    };
+    for (const QList<Step>& steps : sequences) {
+        QStringList names;
+        for (const Step& step : steps) {
+            names << QFileInfo(step.file).fileName();
+            showAndWait(step.file);
+            ASSERT_TRUE(
+                waitUntil([&] { return !model().measuringLoudness(); }, std::chrono::milliseconds(20000)));
+            if (step.allTags) model().setShowAllTags(true);
+            if (step.allLyrics) model().setLyricsExpanded(true);
+            spinFor(std::chrono::milliseconds(60));
+        }
+        SCOPED_TRACE(names.join(u" → "_qs).toStdString());
+
+        ui::InfoPanel fresh(panel->services());
+        fresh.show(steps.last().file);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return (fresh.model().info() || fresh.model().error() || !fresh.model().isAudio()) &&
+                       !fresh.model().measuringLoudness();
+            },
+            std::chrono::milliseconds(20000)));
+        spinFor(std::chrono::milliseconds(60));
+        // Only the parts that differ, so that a failure reads well.
+        const QStringList reused = shownParts(view());
+        const QStringList expected = shownParts(*fresh.infoView());
+        QStringList onlyReused, onlyExpected;
+        for (const QString& part : reused)
+            if (!expected.contains(part)) onlyReused << part;
+        for (const QString& part : expected)
+            if (!reused.contains(part)) onlyExpected << part;
+        EXPECT_EQ(onlyReused, onlyExpected);
+        EXPECT_EQ(view().sizeHint(), fresh.infoView()->sizeHint());
+    }
+}
+
+TEST_F(InfoPanelTest, AnEditInProgressBelongsToItsFile) {
+    const QString first = copyAs(coverMP3(), QStringLiteral("first.mp3"));
+    const QString second = copyAs(lyricsFLAC(), QStringLiteral("second.flac"));
+
+    // Another file shown while a value is being typed: the value goes to its own file, and the next
+    // file's row shows that file's value, not the field.
+    showAndWait(first);
+    editRow(QStringLiteral("title"), QStringLiteral("Typed"));
+    showAndWait(second);
+    waitForWrites();
+    EXPECT_EQ(tagOf(first, QStringLiteral("title")), u"Typed"_qs);
+    EXPECT_EQ(tagOf(second, QStringLiteral("title")), u"Morning Song"_qs);
+    EXPECT_FALSE(model().editingTag().has_value());
+    ASSERT_NE(row(QStringLiteral("title")), nullptr);
+    EXPECT_EQ(row(QStringLiteral("title"))->field(), nullptr);
+    EXPECT_EQ(row(QStringLiteral("title"))->valueLabel()->text(), u"Morning Song"_qs);
+    for (ui::TagEditField* field : view().findChildren<ui::TagEditField*>())
+        EXPECT_FALSE(field->isVisibleTo(&view()));
+
+    // The file read again after a write while another row is being typed into: the typing goes on
+    // in the same field, and only Return writes it.
+    editRow(QStringLiteral("title"), QStringLiteral("Written"), Qt::Key_Return);
+    editRow(QStringLiteral("artist"), QStringLiteral("Half"));
+    waitForWrites();
+    ASSERT_TRUE(waitUntil([&] { return tagOf(second, QStringLiteral("title")) == u"Written"_qs; }));
+    spinFor(std::chrono::milliseconds(100));
+    ASSERT_NE(row(QStringLiteral("artist")), nullptr);
+    ui::TagEditField* field = row(QStringLiteral("artist"))->field();
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->hasFocus());
+    QTest::keyClicks(field, QStringLiteral(" Done"));
+    EXPECT_EQ(model().tagDraft(), u"Half Done"_qs);
+    QTest::keyClick(field, Qt::Key_Return);
+    waitForWrites();
+    EXPECT_EQ(tagOf(second, QStringLiteral("artist")), u"Half Done"_qs);
+    EXPECT_EQ(tagOf(second, QStringLiteral("title")), u"Written"_qs);
+}
+
 TEST_F(InfoPanelTest, BadInputKeepsThePanelUsable) {
     // A file deleted while shown: the panel keeps what it had; a later edit reports the failure.
     const QString gone = copyAs(coverMP3(), QStringLiteral("gone.mp3"));
@@ -415,13 +548,7 @@ TEST_F(InfoPanelTest, BadInputKeepsThePanelUsable) {
     EXPECT_NE(view().findChild<QLabel*>(QStringLiteral("errorLabel")), nullptr);
 
     // 300 tags and 20 kB of lyrics: the panel is capped at the screen and scrolls.
-    QStringList arguments = toneInput(2);
-    for (int i = 0; i < 300; ++i)
-        arguments << QStringLiteral("-metadata") << QStringLiteral("custom%1=value %1").arg(i);
-    arguments << QStringLiteral("-metadata")
-              << (QStringLiteral("lyrics=") + QString(QStringLiteral("la la la\n")).repeated(2300));
-    const QString crowded = ffmpegGenerated(QStringLiteral("panel-crowded.flac"), arguments);
-    showAndWait(crowded);
+    showAndWait(crowdedFLAC());
     model().setShowAllTags(true);
     spinFor(std::chrono::milliseconds(150));
     EXPECT_LE(panel->height(), panel->screen()->availableGeometry().height() - 16);

@@ -69,6 +69,15 @@ QFont monospacedDigitsFont(qreal pixelSize) {
     return font(pixelSize);
 }
 
+void setTextColor(QWidget* widget, const QColor& color) {
+    QPalette p = widget->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        p.setColor(group, QPalette::WindowText, color);
+        p.setColor(group, QPalette::Text, color);
+    }
+    widget->setPalette(p);
+}
+
 void apply(QWidget* window) {
     // Fusion draws the same everywhere, so the panel never inherits a light desktop theme's controls.
     static QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"));
@@ -102,7 +111,15 @@ void apply(QWidget* window) {
             "QPushButton#smallButton:pressed { background: rgb(80,80,86); }"
             "QPushButton#linkButton { color: %4; background: transparent; border: none; padding: 0; "
             "text-align: left; }"
-            "QPushButton#linkButton:hover { text-decoration: underline; }")
+            "QPushButton#linkButton:hover { text-decoration: underline; }"
+            // The panel's own controls, named so that one sheet set once serves every row.
+            "QPlainTextEdit#tagEditField { background: transparent; color: %1; }"
+            "QToolButton#rowMenuButton::menu-indicator, QToolButton#shareButton::menu-indicator "
+            "{ image: none; width: 0; }"
+            "QToolButton#shareButton { padding-bottom: 2px; }"
+            "QToolButton#openButton { color: %1; background: rgb(58,58,64); border: 1px solid rgb(78,78,84);"
+            "  border-radius: 5px; padding: 2px 20px 2px 8px; }"
+            "QToolButton#openButton::menu-button { border: none; width: 16px; }")
             .arg(primaryText().name(), accent().name(), tertiaryText().name(), accent().lighter(110).name());
     window->setStyleSheet(sheet);
 }

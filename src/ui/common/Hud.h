@@ -28,6 +28,10 @@ QFont font(qreal pixelSize, QFont::Weight weight = QFont::Normal);
 // A font with digits of one width (times, "3 of 5").
 QFont monospacedDigitsFont(qreal pixelSize);
 
+// The colour of a widget's text (labels, fields), set in its palette rather than a style sheet of its
+// own: a sheet per widget is parsed and polished per widget, which a panel of many rows cannot afford.
+void setTextColor(QWidget* widget, const QColor& color);
+
 // Gives a window and everything in it the look: palette, fonts and the style sheet of its controls.
 void apply(QWidget* window);
 

@@ -398,7 +398,7 @@ LargeCoverWindow::LargeCoverWindow(const CoverArt& cover, const QImage& image, c
                        : Localizer::ui().text(L10N("embedded", "Cover art stored inside the audio file")));
     auto* label = new QLabel(caption.join(QStringLiteral(" · ")), this);
     label->setFont(Hud::font(11));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(Hud::secondaryText().name()));
+    Hud::setTextColor(label, Hud::secondaryText());
     label->setAlignment(Qt::AlignCenter);
     layout->addWidget(label);
     adjustSize();

@@ -35,8 +35,8 @@ TagEditField::TagEditField(QWidget* parent) : QPlainTextEdit(parent) {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setTabChangesFocus(true);
     setBackgroundVisible(false);
-    setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }")
-                      .arg(Hud::primaryText().name()));
+    // Drawn by the panel's style sheet: transparent over the row's own field background.
+    setObjectName(QStringLiteral("tagEditField"));
     document()->setDocumentMargin(2);
     connect(this, &QPlainTextEdit::textChanged, this, &TagEditField::fitHeight);
 }
@@ -95,63 +95,84 @@ void TagEditField::resizeEvent(QResizeEvent* event) {
 
 // EditableTagRow
 
-EditableTagRow::EditableTagRow(const QString& key, const QString& label, const QString& value,
-                               std::optional<QString> display, FileInfoModel& model, GenreSuggestions& genres,
-                               const QString& menuTitle, QList<MenuItem> menu, int valueWidth,
-                               QWidget* parent)
-    : QWidget(parent), key_(key), value_(value), model_(&model), genres_(genres), menuTitle_(menuTitle),
-      menu_(std::move(menu)) {
-    setAccessibleName(label);
+EditableTagRow::EditableTagRow(FileInfoModel& model, GenreSuggestions& genres, QWidget* parent)
+    : QWidget(parent), model_(&model), genres_(genres) {
     setAttribute(Qt::WA_Hover);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    if (model.editingTag() == key)
-        buildEditor();
-    else
-        buildDisplay(display.value_or(value), valueWidth);
-}
-
-void EditableTagRow::buildDisplay(const QString& shown, int valueWidth) {
-    auto* layout = static_cast<QHBoxLayout*>(this->layout());
-    const bool saving = model_->savingTag() == key_;
-    const Localizer& l = Localizer::ui();
-    int reserved = menu_.isEmpty() ? 0 : 26;
-    QLabel* savingLabel = nullptr;
-    if (saving) {
-        savingLabel = new QLabel(l.text(L10N("Saving…")), this);
-        savingLabel->setStyleSheet(QStringLiteral("color: %1;").arg(Hud::secondaryText().name()));
-        reserved += savingLabel->sizeHint().width() + 4;
-    }
     valueLabel_ = new QLabel(this);
     valueLabel_->setWordWrap(true);
     valueLabel_->setTextFormat(Qt::PlainText);
-    valueLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(Hud::primaryText().name()));
-    valueLabel_->setText(elideLines(shown, font(), valueWidth - reserved - 4, displayLines));
+    Hud::setTextColor(valueLabel_, Hud::primaryText());
     valueLabel_->setCursor(Qt::IBeamCursor);
-    valueLabel_->setAccessibleDescription(l.text(L10N("Edits the tag")));
+    valueLabel_->setAccessibleDescription(Localizer::ui().text(L10N("Edits the tag")));
     valueLabel_->setContentsMargins(2, 1, 2, 1);
     valueLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(valueLabel_, 1);
-    if (savingLabel) layout->addWidget(savingLabel, 0, Qt::AlignTop);
-    if (!menu_.isEmpty()) {
+}
+
+void EditableTagRow::setContent(const QString& key, const QString& label, const QString& value,
+                                std::optional<QString> display, const QString& menuTitle,
+                                QList<MenuItem> menu, int valueWidth) {
+    // Another key in this place: an edit of the old one is not carried over.
+    if (key != key_) dropEditor();
+    key_ = key;
+    value_ = value;
+    menuTitle_ = menuTitle;
+    menu_ = std::move(menu);
+    setAccessibleName(label);
+    if (field_) field_->setAccessibleName(label);
+    const bool editing = model_ && model_->editingTag() == key_;
+    if (editing && !field_) {
+        buildEditor();
+    } else if (!editing && field_) {
+        dropEditor();
+    }
+    if (!editing) updateDisplay(display.value_or(value), valueWidth);
+    for (QWidget* part : std::initializer_list<QWidget*>{valueLabel_, savingLabel_, menuButton_})
+        if (part && editing) part->hide();
+}
+
+void EditableTagRow::updateDisplay(const QString& shown, int valueWidth) {
+    auto* layout = static_cast<QHBoxLayout*>(this->layout());
+    layout->setContentsMargins(0, 0, 0, 0);
+    const bool saving = model_ && model_->savingTag() == key_;
+    const Localizer& l = Localizer::ui();
+    int reserved = menu_.isEmpty() ? 0 : 26;
+    if (saving) {
+        if (!savingLabel_) {
+            savingLabel_ = new QLabel(l.text(L10N("Saving…")), this);
+            Hud::setTextColor(savingLabel_, Hud::secondaryText());
+            layout->insertWidget(1, savingLabel_, 0, Qt::AlignTop);
+        }
+        reserved += savingLabel_->sizeHint().width() + 4;
+    }
+    if (savingLabel_) savingLabel_->setVisible(saving);
+    valueLabel_->setText(elideLines(shown, font(), valueWidth - reserved - 4, displayLines));
+    valueLabel_->show();
+    if (!menu_.isEmpty() && !menuButton_) {
         menuButton_ = new QToolButton(this);
+        menuButton_->setObjectName(QStringLiteral("rowMenuButton"));
         menuButton_->setAutoRaise(true);
         menuButton_->setIcon(Icons::icon(QStringLiteral("wand.and.stars"), 14, Hud::secondaryText()));
         menuButton_->setIconSize(QSize(14, 14));
         menuButton_->setFixedSize(22, 20);
-        menuButton_->setToolTip(menuTitle_);
         menuButton_->setFocusPolicy(Qt::NoFocus);
         menuButton_->setPopupMode(QToolButton::InstantPopup);
-        menuButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
-        auto* popup = new QMenu(menuButton_);
+        menuButton_->setMenu(new QMenu(menuButton_));
+        layout->insertWidget(savingLabel_ ? 2 : 1, menuButton_, 0, Qt::AlignTop);
+    }
+    if (menuButton_) {
+        menuButton_->setVisible(!menu_.isEmpty());
+        menuButton_->setToolTip(menuTitle_);
+        QMenu* popup = menuButton_->menu();
+        popup->clear();
         popup->addSection(menuTitle_);
         for (const MenuItem& item : menu_) {
             auto action = item.action;
             popup->addAction(item.title, this, [action] { action(); });
         }
-        menuButton_->setMenu(popup);
-        layout->addWidget(menuButton_, 0, Qt::AlignTop);
     }
 }
 
@@ -193,13 +214,30 @@ void EditableTagRow::buildEditor() {
         if (self && self->model_ && self->model_->editingTag() == self->key_) self->model_->commitTagEdit();
     };
     connect(field_, &QPlainTextEdit::textChanged, this, &EditableTagRow::draftChangedInField);
-    connect(model_, &FileInfoModel::tagDraftChanged, this, &EditableTagRow::draftChangedInModel);
+    // Tied to the field, so that a later field of this row is not told twice.
+    connect(model_, &FileInfoModel::tagDraftChanged, field_, [this] { draftChangedInModel(); });
     // Focus on the next turn, once the panel has the keyboard.
     QTimer::singleShot(0, field_, [field = QPointer<TagEditField>(field_)] {
         if (!field) return;
         field->setFocus(Qt::OtherFocusReason);
         field->moveCursor(QTextCursor::End);
     });
+    update();
+}
+
+void EditableTagRow::dropEditor() {
+    if (!field_) return;
+    // The edit is over in the model; the field must not commit when it loses the focus on its way out.
+    field_->retired = true;
+    for (QWidget* part : std::initializer_list<QWidget*>{field_, genreButton_}) {
+        if (!part) continue;
+        part->hide();
+        part->setParent(nullptr);
+        part->deleteLater();
+    }
+    field_ = nullptr;
+    genreButton_ = nullptr;
+    update();
 }
 
 QStringList EditableTagRow::genreMenuItems() const {

@@ -43,7 +43,9 @@ protected:
 };
 
 // A tag value (or the file name) that turns into an edit field on a click. All state but the
-// presentation lives in the model: the row whose key is the model's editingTag shows the field.
+// presentation lives in the model: the row whose key is the model's editingTag shows the field. A row
+// lives on while the panel moves from file to file; setContent gives it what to show, and an edit in
+// progress in it survives as long as the model's edit does.
 class EditableTagRow : public QWidget {
     Q_OBJECT
 public:
@@ -52,15 +54,19 @@ public:
         std::function<void()> action;
     };
 
-    EditableTagRow(const QString& key, const QString& label, const QString& value,
-                   std::optional<QString> display, FileInfoModel& model, GenreSuggestions& genres,
-                   const QString& menuTitle, QList<MenuItem> menu, int valueWidth, QWidget* parent = nullptr);
+    EditableTagRow(FileInfoModel& model, GenreSuggestions& genres, QWidget* parent = nullptr);
+
+    // `display` is shown instead of the value when given (the file name with its extension); the
+    // menu, when not empty, sits behind a wand button with `menuTitle` as its tooltip.
+    void setContent(const QString& key, const QString& label, const QString& value,
+                    std::optional<QString> display, const QString& menuTitle, QList<MenuItem> menu,
+                    int valueWidth);
 
     const QString& key() const { return key_; }
     bool isEditing() const { return field_ != nullptr; }
     TagEditField* field() const { return field_; }
     QLabel* valueLabel() const { return valueLabel_; }
-    QToolButton* menuButton() const { return menuButton_; }
+    QToolButton* menuButton() const { return menu_.isEmpty() ? nullptr : menuButton_; }
     QToolButton* genreButton() const { return genreButton_; }
     // The genre list the chevron offers for the current draft.
     QStringList genreMenuItems() const;
@@ -74,8 +80,9 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    void buildDisplay(const QString& shown, int valueWidth);
+    void updateDisplay(const QString& shown, int valueWidth);
     void buildEditor();
+    void dropEditor();
     void draftChangedInField();
     void draftChangedInModel();
     void complete(const QString& typed);
@@ -87,6 +94,7 @@ private:
     QString menuTitle_;
     QList<MenuItem> menu_;
     QLabel* valueLabel_ = nullptr;
+    QLabel* savingLabel_ = nullptr;
     QToolButton* menuButton_ = nullptr;
     QToolButton* genreButton_ = nullptr;
     TagEditField* field_ = nullptr;

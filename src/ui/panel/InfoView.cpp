@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <vector>
 
 namespace auralens::ui {
 
@@ -37,16 +38,11 @@ constexpr int valueLines = 3;
 constexpr int columnSpacing = 12;
 constexpr int rowSpacing = 5;
 
-QString colored(const QColor& color) {
-    return QStringLiteral("color: %1;").arg(color.name());
-}
-
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+QLabel* textLabel(const QFont& font, const QColor& color, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
-    label->setText(text);
     label->setFont(font);
-    label->setStyleSheet(colored(color));
+    Hud::setTextColor(label, color);
     return label;
 }
 
@@ -54,6 +50,26 @@ QLabel* selectable(QLabel* label) {
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setCursor(Qt::IBeamCursor);
     return label;
+}
+
+// A label of the row column: secondary text, cut in the middle.
+ElidedLabel* rowLabel(QWidget* parent) {
+    auto* label = new ElidedLabel(QString(), Qt::ElideMiddle, parent);
+    Hud::setTextColor(label, Hud::secondaryText());
+    return label;
+}
+
+// A widget that is no longer shown goes at once from the layouts and the searches; it is deleted
+// on the next turn, as it may be in the middle of handling an event. A field in it must not commit
+// when the focus moves on.
+void discard(QWidget* widget) {
+    if (!widget) return;
+    for (TagEditField* field : widget->findChildren<TagEditField*>())
+        field->retired = true;
+    if (auto* field = qobject_cast<TagEditField*>(widget)) field->retired = true;
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
 }
 
 QString fileNameOf(const QString& path) {
@@ -69,56 +85,17 @@ int naturalWidth(const QString& label) {
     return QFontMetrics(Hud::font(12)).horizontalAdvance(singleLine(label));
 }
 
-// A section: the title in capitals over a grid of labels and values.
-struct Section {
-    QWidget* widget;
-    QVBoxLayout* column;
-    QGridLayout* grid;
-    int labelWidth;
-    int valueWidth;
+// A scroller for a long part: always showing its vertical bar, never a horizontal one.
+QScrollArea* scroller(QWidget* parent) {
+    auto* area = new QScrollArea(parent);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    area->setFrameShape(QFrame::NoFrame);
+    return area;
+}
 
-    Section(const QString& title, int labelWidth, QWidget* parent)
-        : widget(new QWidget(parent)), column(new QVBoxLayout(widget)), grid(new QGridLayout),
-          labelWidth(labelWidth),
-          valueWidth(InfoView::width - 2 * InfoView::margin - labelWidth - columnSpacing) {
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(6);
-        column->addWidget(textLabel(Localizer::ui().locale().toUpper(title), Hud::font(10, QFont::DemiBold),
-                                    Hud::tertiaryText(), widget));
-        grid->setHorizontalSpacing(columnSpacing);
-        grid->setVerticalSpacing(rowSpacing);
-        grid->setColumnMinimumWidth(0, labelWidth);
-        grid->setColumnStretch(1, 1);
-        column->addLayout(grid);
-    }
-
-    QWidget* rowLabel(const QString& label, int topPadding = 0) const {
-        auto* l = new ElidedLabel(label, Qt::ElideMiddle, widget);
-        l->setStyleSheet(colored(Hud::secondaryText()));
-        l->setFixedWidth(labelWidth);
-        l->setContentsMargins(0, topPadding, 0, 0);
-        return l;
-    }
-
-    void addInfoRow(const QString& label, const QString& value) const {
-        const int row = grid->rowCount();
-        grid->addWidget(rowLabel(label), row, 0, Qt::AlignTop | Qt::AlignLeft);
-        auto* v = selectable(textLabel(elideLines(value, Hud::font(12), valueWidth, valueLines),
-                                       Hud::font(12), Hud::primaryText(), widget));
-        v->setWordWrap(true);
-        v->setFixedWidth(valueWidth);
-        grid->addWidget(v, row, 1, Qt::AlignTop);
-    }
-
-    void addEditableRow(const QString& label, EditableTagRow* editable) const {
-        const int row = grid->rowCount();
-        grid->addWidget(rowLabel(label, 1), row, 0, Qt::AlignTop | Qt::AlignLeft);
-        grid->addWidget(editable, row, 1, Qt::AlignTop);
-    }
-};
-
-QPushButton* linkButton(const QString& text, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
+QPushButton* linkButton(QWidget* parent) {
+    auto* button = new QPushButton(parent);
     button->setObjectName(QStringLiteral("linkButton"));
     button->setFont(Hud::font(12));
     button->setFlat(true);
@@ -127,6 +104,22 @@ QPushButton* linkButton(const QString& text, QWidget* parent) {
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return button;
 }
+
+// A link button under a section's rows, indented to the values.
+struct IndentedLink {
+    QHBoxLayout* holder = new QHBoxLayout;
+    QPushButton* button;
+
+    IndentedLink(QWidget* parent, std::function<void()> action) : button(linkButton(parent)) {
+        holder->addWidget(button);
+        holder->addStretch();
+        QObject::connect(button, &QPushButton::clicked, button, std::move(action));
+    }
+    void set(const QString& text, int indent) {
+        button->setText(text);
+        holder->setContentsMargins(indent, 0, 0, 0);
+    }
+};
 
 // The lyrics preview: the first three lines that are neither empty nor a time stamp or section mark.
 QString lyricsPreview(const QString& text) {
@@ -145,13 +138,256 @@ QString lyricsPreview(const QString& text) {
 
 } // namespace
 
+// The label and value rows of one grid. A pass fills them from the top: `begin`, one add… per row
+// (a row is made only when the grid has fewer than before), `end` removes the rows left over. A row
+// keeps a plain value and an editable one side by side, showing one, as a file's rows turn editable
+// once its probe is in.
+class InfoView::RowGrid {
+public:
+    RowGrid(QWidget* owner, GenreSuggestions& genres)
+        : owner_(owner), genres_(genres), grid_(new QGridLayout) {
+        grid_->setHorizontalSpacing(columnSpacing);
+        grid_->setVerticalSpacing(rowSpacing);
+        grid_->setColumnStretch(1, 1);
+    }
+    // Another owner for the rows made from now on (the inner widget of a scroll area).
+    RowGrid(QWidget* owner, GenreSuggestions& genres, QGridLayout* grid)
+        : owner_(owner), genres_(genres), grid_(grid) {}
+    ~RowGrid() { clear(); }
+
+    QGridLayout* layout() const { return grid_; }
+
+    void begin(int labelWidth, int valueWidth) {
+        used_ = 0;
+        labelWidth_ = labelWidth;
+        valueWidth_ = valueWidth;
+    }
+
+    void addInfo(const QString& label, const QString& value) {
+        Row& row = next(label, 0);
+        if (row.editable) row.editable->hide();
+        if (!row.value) {
+            row.value = selectable(textLabel(Hud::font(12), Hud::primaryText(), owner_));
+            row.value->setWordWrap(true);
+            grid_->addWidget(row.value, int(used_ - 1), 1, Qt::AlignTop);
+        }
+        row.value->setFixedWidth(valueWidth_);
+        row.value->setText(elideLines(value, Hud::font(12), valueWidth_, valueLines));
+        row.value->show();
+    }
+
+    void addEditable(const QString& label, int labelPadding, FileInfoModel& model, const QString& key,
+                     const QString& value, std::optional<QString> display = std::nullopt,
+                     const QString& menuTitle = QString(), QList<EditableTagRow::MenuItem> menu = {}) {
+        Row& row = next(label, labelPadding);
+        if (row.value) row.value->hide();
+        if (!row.editable) {
+            row.editable = new EditableTagRow(model, genres_, owner_);
+            grid_->addWidget(row.editable, int(used_ - 1), 1, Qt::AlignTop);
+        }
+        row.editable->setContent(key, label, value, std::move(display), menuTitle, std::move(menu),
+                                 valueWidth_);
+        row.editable->show();
+    }
+
+    void end() {
+        while (rows_.size() > used_) {
+            const Row& row = rows_.back();
+            discard(row.label);
+            discard(row.value);
+            discard(row.editable);
+            rows_.pop_back();
+        }
+    }
+
+    void clear() {
+        used_ = 0;
+        end();
+    }
+
+private:
+    struct Row {
+        ElidedLabel* label = nullptr;
+        QLabel* value = nullptr;
+        EditableTagRow* editable = nullptr;
+    };
+
+    Row& next(const QString& label, int labelPadding) {
+        if (used_ == rows_.size()) {
+            Row row;
+            row.label = rowLabel(owner_);
+            grid_->addWidget(row.label, int(rows_.size()), 0, Qt::AlignTop | Qt::AlignLeft);
+            rows_.push_back(row);
+        }
+        Row& row = rows_[used_++];
+        row.label->setFixedWidth(labelWidth_);
+        row.label->setContentsMargins(0, labelPadding, 0, 0);
+        row.label->setFullText(label);
+        return row;
+    }
+
+    QWidget* owner_;
+    GenreSuggestions& genres_;
+    QGridLayout* grid_;
+    std::vector<Row> rows_;
+    size_t used_ = 0;
+    int labelWidth_ = 0;
+    int valueWidth_ = 0;
+};
+
+// A section: the title in capitals over a grid of labels and values.
+struct InfoView::Section {
+    QWidget* widget;
+    QVBoxLayout* column;
+    QLabel* title;
+    RowGrid rows;
+    int valueWidth = 0;
+
+    Section(QWidget* parent, GenreSuggestions& genres)
+        : widget(new QWidget(parent)), column(new QVBoxLayout(widget)),
+          title(textLabel(Hud::font(10, QFont::DemiBold), Hud::tertiaryText(), widget)),
+          rows(widget, genres) {
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(6);
+        column->addWidget(title);
+        column->addLayout(rows.layout());
+    }
+
+    void begin(const QString& text, int labelWidth) {
+        title->setText(Localizer::ui().locale().toUpper(text));
+        valueWidth = InfoView::width - 2 * InfoView::margin - labelWidth - columnSpacing;
+        rows.layout()->setColumnMinimumWidth(0, labelWidth);
+        rows.begin(labelWidth, valueWidth);
+    }
+};
+
+// Everything the view shows, made once and updated in place.
+struct InfoView::Parts {
+    QVBoxLayout* column = nullptr;
+
+    // The header of an audio file (while one is shown).
+    QWidget* header = nullptr;
+    QHBoxLayout* coverRow = nullptr;
+    QPointer<CoverView> cover;
+    std::optional<CoverArt> coverShown;
+    QString coverName;
+    bool coverCanAdd = false;
+    QLabel* title = nullptr;
+    ElidedLabel* artist = nullptr;
+    ElidedLabel* album = nullptr;
+
+    // The header of a file that is not audio (while one is shown).
+    QWidget* notAudioHeader = nullptr;
+    QLabel* fileIcon = nullptr;
+    QLabel* fileName = nullptr;
+
+    QLabel* error = nullptr;
+    std::unique_ptr<Section> audio;
+
+    std::unique_ptr<Section> tags;
+    QScrollArea* allTagsArea = nullptr;
+    std::unique_ptr<RowGrid> allTags;
+    std::unique_ptr<IndentedLink> tagsToggle;
+
+    QWidget* lyrics = nullptr;
+    QVBoxLayout* lyricsColumn = nullptr;
+    QLabel* lyricsTitle = nullptr;
+    QLabel* lyricsPreview = nullptr;
+    QScrollArea* lyricsArea = nullptr;
+    QLabel* lyricsText = nullptr;
+    QHBoxLayout* lyricsAreaHolder = nullptr;
+    std::unique_ptr<IndentedLink> lyricsToggle;
+
+    QWidget* file = nullptr;
+    std::unique_ptr<Section> fileSection;
+    QWidget* fill = nullptr;
+    QHBoxLayout* fillRow = nullptr;
+    ElidedLabel* fillText = nullptr;
+
+    ElidedLabel* path = nullptr;
+};
+
 InfoView::InfoView(FileInfoModel& model, GenreSuggestions& genres, Workspace* workspace, QWidget* parent)
-    : QWidget(parent), model_(&model), genres_(genres), workspace_(workspace) {
+    : QWidget(parent), model_(&model), genres_(genres), workspace_(workspace),
+      parts_(std::make_unique<Parts>()) {
     setFixedWidth(width);
-    outer_ = new QVBoxLayout(this);
-    outer_->setContentsMargins(0, 0, 0, 0);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
     playerBar_ = new PlayerBar(model.player(), this);
     playerBar_->hide();
+
+    content_ = new QWidget(this);
+    content_->setFixedWidth(width);
+    Parts& p = *parts_;
+    p.column = new QVBoxLayout(content_);
+    p.column->setContentsMargins(margin, margin, margin, margin);
+    p.column->setSpacing(16);
+    // The headers come and go at the top; the other parts are in their order from the start.
+    p.error = textLabel(Hud::font(12), Hud::secondaryText(), content_);
+    p.error->setWordWrap(true);
+    p.error->setObjectName(QStringLiteral("errorLabel"));
+    p.column->addWidget(p.error);
+    p.audio = std::make_unique<Section>(content_, genres_);
+    p.column->addWidget(p.audio->widget);
+    p.tags = std::make_unique<Section>(content_, genres_);
+    QPointer<FileInfoModel> guarded = model_;
+    p.tagsToggle = std::make_unique<IndentedLink>(content_, [guarded] {
+        if (guarded) guarded->setShowAllTags(!guarded->showAllTags());
+    });
+    p.tags->column->addLayout(p.tagsToggle->holder);
+    p.column->addWidget(p.tags->widget);
+
+    p.lyrics = new QWidget(content_);
+    p.lyricsColumn = new QVBoxLayout(p.lyrics);
+    p.lyricsColumn->setContentsMargins(0, 0, 0, 0);
+    p.lyricsColumn->setSpacing(6);
+    p.lyricsTitle = textLabel(Hud::font(10, QFont::DemiBold), Hud::tertiaryText(), p.lyrics);
+    p.lyricsColumn->addWidget(p.lyricsTitle);
+    p.lyricsPreview = selectable(textLabel(Hud::font(12), Hud::primaryText(), p.lyrics));
+    p.lyricsPreview->setWordWrap(true);
+    p.lyricsColumn->addWidget(p.lyricsPreview);
+    p.lyricsAreaHolder = new QHBoxLayout;
+    p.lyricsColumn->addLayout(p.lyricsAreaHolder);
+    p.lyricsToggle = std::make_unique<IndentedLink>(p.lyrics, [guarded] {
+        if (guarded) guarded->setLyricsExpanded(!guarded->lyricsExpanded());
+    });
+    p.lyricsColumn->addLayout(p.lyricsToggle->holder);
+    p.column->addWidget(p.lyrics);
+
+    p.file = new QWidget(content_);
+    auto* fileColumn = new QVBoxLayout(p.file);
+    fileColumn->setContentsMargins(0, 0, 0, 0);
+    fileColumn->setSpacing(8);
+    p.fileSection = std::make_unique<Section>(p.file, genres_);
+    fileColumn->addWidget(p.fileSection->widget);
+    p.fill = new QWidget(p.file);
+    p.fillRow = new QHBoxLayout(p.fill);
+    p.fillRow->setSpacing(8);
+    auto* fillButton = new QPushButton(p.fill);
+    fillButton->setObjectName(QStringLiteral("smallButton"));
+    fillButton->setFont(Hud::font(12));
+    fillButton->setFocusPolicy(Qt::NoFocus);
+    connect(fillButton, &QPushButton::clicked, this, [guarded] {
+        if (guarded) guarded->fillTagsFromFileName();
+    });
+    p.fillRow->addWidget(fillButton);
+    p.fillText = new ElidedLabel(QString(), Qt::ElideRight, p.fill);
+    p.fillText->setFont(Hud::font(12));
+    Hud::setTextColor(p.fillText, Hud::secondaryText());
+    p.fillRow->addWidget(p.fillText, 1);
+    fileColumn->addWidget(p.fill);
+    p.column->addWidget(p.file);
+
+    // Footer: the full path, cut at the start when it is too long.
+    p.path = new ElidedLabel(QString(), Qt::ElideLeft, content_);
+    p.path->setFont(Hud::font(11));
+    Hud::setTextColor(p.path, Hud::secondaryText());
+    p.path->setFixedWidth(width - 2 * margin);
+    p.path->setObjectName(QStringLiteral("pathFooter"));
+    p.column->addWidget(p.path);
+    p.column->addStretch();
+    outer->addWidget(content_);
+
     rebuildTimer_.setSingleShot(true);
     rebuildTimer_.setInterval(0);
     connect(&rebuildTimer_, &QTimer::timeout, this, &InfoView::rebuild);
@@ -165,12 +401,13 @@ InfoView::InfoView(FileInfoModel& model, GenreSuggestions& genres, Workspace* wo
     rebuild();
 }
 
+InfoView::~InfoView() = default;
+
 void InfoView::scheduleRebuild() {
     if (!rebuildTimer_.isActive()) rebuildTimer_.start();
 }
 
 QSize InfoView::sizeHint() const {
-    if (!content_) return {width, 0};
     // Wrapped texts know their height only for a width.
     return {width,
             content_->hasHeightForWidth() ? content_->heightForWidth(width) : content_->sizeHint().height()};
@@ -192,20 +429,18 @@ QString InfoView::coverFileName() const {
 }
 
 CoverView* InfoView::coverView() const {
-    return coverView_.data();
+    return parts_->header ? parts_->cover.data() : nullptr;
 }
 
 EditableTagRow* InfoView::row(const QString& key) const {
-    if (!content_) return nullptr;
     for (EditableTagRow* r : content_->findChildren<EditableTagRow*>())
-        if (r->key() == key) return r;
+        if (r->key() == key && r->isVisibleTo(content_)) return r;
     return nullptr;
 }
 
 QPushButton* InfoView::button(const QString& text) const {
-    if (!content_) return nullptr;
     for (QPushButton* b : content_->findChildren<QPushButton*>())
-        if (b->text() == text) return b;
+        if (b->text() == text && b->isVisibleTo(content_)) return b;
     return nullptr;
 }
 
@@ -232,127 +467,147 @@ void InfoView::rebuild() {
     rebuildTimer_.stop();
     if (!model_) return;
     FileInfoModel& m = *model_;
-
-    // The old content goes: its edit field must not commit when the new one takes the focus.
-    if (content_) {
-        for (TagEditField* field : content_->findChildren<TagEditField*>())
-            field->retired = true;
-        playerBar_->setParent(this);
-        playerBar_->hide();
-        content_->hide();
-        content_->deleteLater();
-    }
+    Parts& p = *parts_;
     labelWidth_ = measureLabelWidth();
-    content_ = new QWidget(this);
-    content_->setFixedWidth(width);
-    auto* column = new QVBoxLayout(content_);
-    column->setContentsMargins(margin, margin, margin, margin);
-    column->setSpacing(16);
-
     if (m.isAudio()) {
-        column->addWidget(buildHeader(content_));
-        buildBody(column, content_);
+        if (p.notAudioHeader) {
+            discard(p.notAudioHeader);
+            p.notAudioHeader = nullptr;
+        }
+        updateHeader();
     } else {
-        coverView_ = nullptr;
-        column->addWidget(buildNotAudioHeader(content_));
+        if (p.header) {
+            playerBar_->setParent(this);
+            playerBar_->hide();
+            discard(p.header);
+            p.header = nullptr;
+            p.cover = nullptr;
+            p.coverShown.reset();
+        }
+        updateNotAudioHeader();
     }
+    updateBody();
+    p.path->setFullText(m.url().value_or(QString()));
 
-    // Footer: the full path, cut at the start when it is too long.
-    auto* path = new ElidedLabel(m.url().value_or(QString()), Qt::ElideLeft, content_);
-    path->setFont(Hud::font(11));
-    path->setStyleSheet(colored(Hud::secondaryText()));
-    path->setFixedWidth(width - 2 * margin);
-    path->setObjectName(QStringLiteral("pathFooter"));
-    column->addWidget(path);
-    column->addStretch();
-
-    outer_->addWidget(content_);
-    content_->show();
     updateGeometry();
     adjustSize();
     Q_EMIT rebuilt();
 }
 
-QWidget* InfoView::buildHeader(QWidget* parent) {
+void InfoView::updateHeader() {
     FileInfoModel& m = *model_;
-    auto* header = new QWidget(parent);
-    auto* column = new QVBoxLayout(header);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(16);
+    Parts& p = *parts_;
+    const int titleWidth = width - 2 * margin - CoverView::side - 16;
+    if (!p.header) {
+        p.header = new QWidget(content_);
+        auto* column = new QVBoxLayout(p.header);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(12);
+        p.coverRow = new QHBoxLayout;
+        p.coverRow->setSpacing(16);
+        auto* titles = new QVBoxLayout;
+        titles->setSpacing(4);
+        titles->addStretch();
+        p.title = selectable(textLabel(Hud::font(17, QFont::DemiBold), Hud::primaryText(), p.header));
+        p.title->setWordWrap(true);
+        p.title->setFixedWidth(titleWidth);
+        p.title->setObjectName(QStringLiteral("titleLabel"));
+        titles->addWidget(p.title);
+        p.artist = new ElidedLabel(QString(), Qt::ElideRight, p.header);
+        p.artist->setFont(Hud::font(13, QFont::DemiBold));
+        p.album = new ElidedLabel(QString(), Qt::ElideRight, p.header);
+        for (ElidedLabel* label : {p.artist, p.album}) {
+            Hud::setTextColor(label, Hud::secondaryText());
+            label->setFixedWidth(titleWidth);
+            titles->addWidget(label);
+        }
+        titles->addStretch();
+        p.coverRow->addLayout(titles, 1);
+        column->addLayout(p.coverRow);
+        playerBar_->setParent(p.header);
+        column->addWidget(playerBar_);
+        playerBar_->show();
+        p.column->insertWidget(0, p.header);
+    }
 
+    // The cover view is made again only when what it shows or offers changes.
     const QString coverName = coverFileName();
     const bool canAdd = m.canEditTags() && m.info().has_value();
-    QPointer<FileInfoModel> model = model_;
-    std::function<void()> add;
-    std::function<FileInfoModel::CoverDropHandler()> drop;
-    if (canAdd) {
-        add = [model, coverName] {
-            if (model) model->requestChooseCover(coverName);
-        };
-        drop = [model, coverName] {
-            if (!model) return FileInfoModel::CoverDropHandler([](const std::optional<EmbeddableImage>&) {});
-            return model->requestDropCover(coverName);
-        };
+    const std::optional<CoverArt> cover = m.info() ? m.info()->cover : std::nullopt;
+    if (!p.cover || p.coverShown != cover || p.coverName != coverName || p.coverCanAdd != canAdd) {
+        QPointer<FileInfoModel> model = model_;
+        std::function<void()> add;
+        std::function<FileInfoModel::CoverDropHandler()> drop;
+        if (canAdd) {
+            add = [model, coverName] {
+                if (model) model->requestChooseCover(coverName);
+            };
+            drop = [model, coverName] {
+                if (!model)
+                    return FileInfoModel::CoverDropHandler([](const std::optional<EmbeddableImage>&) {});
+                return model->requestDropCover(coverName);
+            };
+        }
+        auto* view = new CoverView(
+            cover, coverName,
+            [model](const CoverArt& art, const QString& name) {
+                if (model) model->requestLargeCover(art, name);
+            },
+            std::move(add), std::move(drop), p.header);
+        if (p.cover) discard(p.cover);
+        p.coverRow->insertWidget(0, view, 0, Qt::AlignVCenter);
+        p.cover = view;
+        p.coverShown = cover;
+        p.coverName = coverName;
+        p.coverCanAdd = canAdd;
     }
-    coverView_ = new CoverView(
-        m.info() ? m.info()->cover : std::nullopt, coverName,
-        [model](const CoverArt& cover, const QString& name) {
-            if (model) model->requestLargeCover(cover, name);
-        },
-        std::move(add), std::move(drop), header);
-    row->addWidget(coverView_, 0, Qt::AlignVCenter);
 
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(4);
-    titles->addStretch();
-    const int titleWidth = width - 2 * margin - CoverView::side - 16;
     const std::optional<AudioInfo>& info = m.info();
     const QString title = (info ? info->tag(QStringLiteral("title")) : std::nullopt)
                               .value_or(m.url() ? fileNameOf(*m.url()) : QString());
-    auto* titleLabel =
-        selectable(textLabel(elideLines(singleLine(title), Hud::font(17, QFont::DemiBold), titleWidth, 2),
-                             Hud::font(17, QFont::DemiBold), Hud::primaryText(), header));
-    titleLabel->setWordWrap(true);
-    titleLabel->setFixedWidth(titleWidth);
-    titleLabel->setObjectName(QStringLiteral("titleLabel"));
-    titles->addWidget(titleLabel);
+    p.title->setText(elideLines(singleLine(title), p.title->font(), titleWidth, 2));
+    std::optional<QString> artist;
+    std::optional<QString> album;
     if (info) {
-        const std::optional<QString> artist = info->tag(QStringLiteral("artist"))
-                                                  ? info->tag(QStringLiteral("artist"))
-                                                  : info->tag(QStringLiteral("album_artist"));
-        if (artist) {
-            auto* label = new ElidedLabel(*artist, Qt::ElideRight, header);
-            label->setFont(Hud::font(13, QFont::DemiBold));
-            label->setStyleSheet(colored(Hud::secondaryText()));
-            label->setFixedWidth(titleWidth);
-            titles->addWidget(label);
-        }
-        if (auto album = info->tag(QStringLiteral("album"))) {
-            QString text = *album;
-            if (auto date = info->tag(QStringLiteral("date"))) text += QStringLiteral(" · ") + date->left(4);
-            auto* label = new ElidedLabel(text, Qt::ElideRight, header);
-            label->setStyleSheet(colored(Hud::secondaryText()));
-            label->setFixedWidth(titleWidth);
-            titles->addWidget(label);
-        }
+        artist = info->tag(QStringLiteral("artist")) ? info->tag(QStringLiteral("artist"))
+                                                     : info->tag(QStringLiteral("album_artist"));
+        album = info->tag(QStringLiteral("album"));
+        if (album)
+            if (auto date = info->tag(QStringLiteral("date")))
+                *album += QStringLiteral(" · ") + date->left(4);
     }
-    titles->addStretch();
-    row->addLayout(titles, 1);
-    column->addLayout(row);
-    playerBar_->setParent(header);
-    column->addWidget(playerBar_);
-    playerBar_->show();
-    return header;
+    p.artist->setFullText(artist.value_or(QString()));
+    p.artist->setVisible(artist.has_value());
+    p.album->setFullText(album.value_or(QString()));
+    p.album->setVisible(album.has_value());
 }
 
-QWidget* InfoView::buildNotAudioHeader(QWidget* parent) {
+void InfoView::updateNotAudioHeader() {
     FileInfoModel& m = *model_;
-    auto* header = new QWidget(parent);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    Parts& p = *parts_;
+    const int titleWidth = width - 2 * margin - 76;
+    if (!p.notAudioHeader) {
+        p.notAudioHeader = new QWidget(content_);
+        auto* row = new QHBoxLayout(p.notAudioHeader);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(12);
+        p.fileIcon = new QLabel(p.notAudioHeader);
+        p.fileIcon->setFixedSize(64, 64);
+        row->addWidget(p.fileIcon, 0, Qt::AlignVCenter);
+        auto* titles = new QVBoxLayout;
+        titles->setSpacing(4);
+        p.fileName =
+            selectable(textLabel(Hud::font(15, QFont::DemiBold), Hud::primaryText(), p.notAudioHeader));
+        p.fileName->setWordWrap(true);
+        p.fileName->setFixedWidth(titleWidth);
+        p.fileName->setObjectName(QStringLiteral("titleLabel"));
+        titles->addWidget(p.fileName);
+        QLabel* kind = textLabel(Hud::font(12), Hud::secondaryText(), p.notAudioHeader);
+        kind->setText(Localizer::ui().text(L10N("Not an audio file")));
+        titles->addWidget(kind);
+        row->addLayout(titles, 1);
+        p.column->insertWidget(0, p.notAudioHeader);
+    }
     if (m.url()) {
         QIcon icon;
         if (workspace_)
@@ -361,237 +616,195 @@ QWidget* InfoView::buildNotAudioHeader(QWidget* parent) {
                     icon = QIcon::fromTheme(name);
                     break;
                 }
-        auto* iconLabel = new QLabel(header);
-        iconLabel->setFixedSize(64, 64);
-        iconLabel->setPixmap(icon.isNull() ? Icons::pixmap(QStringLiteral("doc"), 64, Hud::secondaryText(),
-                                                           devicePixelRatioF())
-                                           : icon.pixmap(QSize(64, 64), devicePixelRatioF()));
-        row->addWidget(iconLabel, 0, Qt::AlignVCenter);
+        p.fileIcon->setPixmap(icon.isNull() ? Icons::pixmap(QStringLiteral("doc"), 64, Hud::secondaryText(),
+                                                            devicePixelRatioF())
+                                            : icon.pixmap(QSize(64, 64), devicePixelRatioF()));
     }
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(4);
-    const int titleWidth = width - 2 * margin - 76;
-    const QFont nameFont = Hud::font(15, QFont::DemiBold);
-    auto* name = selectable(
-        textLabel(elideLines(singleLine(m.url() ? fileNameOf(*m.url()) : QString()), nameFont, titleWidth, 2),
-                  nameFont, Hud::primaryText(), header));
-    name->setWordWrap(true);
-    name->setFixedWidth(titleWidth);
-    name->setObjectName(QStringLiteral("titleLabel"));
-    titles->addWidget(name);
-    titles->addWidget(textLabel(Localizer::ui().text(L10N("Not an audio file")), Hud::font(12),
-                                Hud::secondaryText(), header));
-    row->addLayout(titles, 1);
-    return header;
+    p.fileIcon->setVisible(m.url().has_value());
+    p.fileName->setText(elideLines(singleLine(m.url() ? fileNameOf(*m.url()) : QString()), p.fileName->font(),
+                                   titleWidth, 2));
 }
 
-void InfoView::buildBody(QVBoxLayout* column, QWidget* parent) {
+void InfoView::updateBody() {
     FileInfoModel& m = *model_;
-    const Localizer& l = Localizer::ui();
-    if (!m.info()) {
-        if (m.error()) {
-            auto* error = textLabel(*m.error(), Hud::font(12), Hud::secondaryText(), parent);
-            error->setWordWrap(true);
-            error->setObjectName(QStringLiteral("errorLabel"));
-            column->addWidget(error);
-        }
-        return;
+    Parts& p = *parts_;
+    const bool audio = m.isAudio();
+    const bool probed = audio && m.info().has_value();
+    p.error->setVisible(audio && !probed && m.error().has_value());
+    if (p.error->isVisibleTo(content_)) p.error->setText(*m.error());
+
+    p.audio->widget->setVisible(probed);
+    if (probed) {
+        const Localizer& l = Localizer::ui();
+        Section& audio = *p.audio;
+        audio.begin(l.text(L10N("Audio", "Section header in the info panel: technical details")),
+                    labelWidth_);
+        for (const InfoReport::Row& row : m.audioRows(*m.info(), l, false))
+            audio.rows.addInfo(row.label, row.value);
+        audio.rows.end();
     }
+    updateTags();
+    updateLyrics();
+    updateFile();
+}
+
+// A row being edited stays a field while its file is read again after a write of another row (the
+// file is not writable for that moment): the typing goes on where it was.
+void InfoView::updateTags() {
+    FileInfoModel& m = *model_;
+    Parts& p = *parts_;
+    Section& tags = *p.tags;
+    const bool shown = m.isAudio() && m.info() && !m.info()->rawTags.isEmpty();
+    tags.widget->setVisible(shown);
+    if (!shown) return;
     const AudioInfo& info = *m.info();
-    const int indent = 12 + labelWidth_;
-
-    // Audio
-    Section audio(l.text(L10N("Audio", "Section header in the info panel: technical details")), labelWidth_,
-                  parent);
-    for (const InfoReport::Row& row : m.audioRows(info, l, false))
-        audio.addInfoRow(row.label, row.value);
-    column->addWidget(audio.widget);
-
-    // Tags
+    const Localizer& l = Localizer::ui();
     auto valueOf = [&m](const QString& key, const QString& value) {
         if (m.savedTag() && m.savedTag()->key == key) return m.savedTag()->value;
         return value;
     };
-    if (!info.rawTags.isEmpty()) {
-        Section tags(l.text(L10N("Tags", "Section header in the info panel: metadata tags")), labelWidth_,
-                     parent);
-        if (m.showAllTags()) {
-            auto* area = new QScrollArea(tags.widget);
-            area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-            area->setFrameShape(QFrame::NoFrame);
+    tags.begin(l.text(L10N("Tags", "Section header in the info panel: metadata tags")), labelWidth_);
+    if (m.showAllTags()) {
+        tags.rows.end();
+        if (!p.allTagsArea) {
+            p.allTagsArea = scroller(tags.widget);
             auto* inner = new QWidget;
             auto* grid = new QGridLayout(inner);
             grid->setContentsMargins(0, 2, 4, 2);
             grid->setHorizontalSpacing(columnSpacing);
             grid->setVerticalSpacing(rowSpacing);
-            const int valueWidth = tags.valueWidth - 14;
-            int estimate = 0;
-            QSet<QString> seen;
-            const bool folderWritable = m.canRename();
-            for (const AudioInfo::Tag& tag : info.rawTags) {
-                const QStringList lines = tag.value.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-                estimate += 16 * std::clamp(int(lines.size() + tag.value.size() / 48), 1, 3) + 5;
-                const QString canonical = TagText::canonicalKey(tag.key);
-                const bool editable =
-                    !seen.contains(canonical) &&
-                    ((canonical == FileInfoModel::fileNameKey && m.url() && folderWritable) ||
-                     (m.canEditTags() && FileInfoModel::propertyKey(canonical).has_value()));
-                seen.insert(canonical);
-                const int row = grid->rowCount();
-                auto* label = new ElidedLabel(tag.key, Qt::ElideMiddle, inner);
-                label->setStyleSheet(colored(Hud::secondaryText()));
-                label->setFixedWidth(labelWidth_);
-                grid->addWidget(label, row, 0, Qt::AlignTop | Qt::AlignLeft);
-                if (editable) {
-                    grid->addWidget(new EditableTagRow(canonical, tag.key, valueOf(canonical, tag.value),
-                                                       std::nullopt, m, genres_, QString(), {}, valueWidth,
-                                                       inner),
-                                    row, 1, Qt::AlignTop);
-                } else {
-                    auto* v =
-                        selectable(textLabel(elideLines(tag.value, Hud::font(12), valueWidth, valueLines),
-                                             Hud::font(12), Hud::primaryText(), inner));
-                    v->setWordWrap(true);
-                    v->setFixedWidth(valueWidth);
-                    grid->addWidget(v, row, 1, Qt::AlignTop);
-                }
-            }
-            area->setWidget(inner);
-            area->setWidgetResizable(true);
-            area->setFixedHeight(std::min(estimate + 4, 360));
-            tags.grid->addWidget(area, tags.grid->rowCount(), 0, 1, 2);
-        } else {
-            for (const Format::TagRow& tag : Format::orderedTags(info.tags, l)) {
-                if (m.canEdit(tag.key))
-                    tags.addEditableRow(tag.label,
-                                        new EditableTagRow(tag.key, tag.label, valueOf(tag.key, tag.value),
-                                                           std::nullopt, m, genres_, QString(), {},
-                                                           tags.valueWidth, tags.widget));
-                else
-                    tags.addInfoRow(tag.label, tag.value);
-            }
+            p.allTags = std::make_unique<RowGrid>(inner, genres_, grid);
+            p.allTagsArea->setWidget(inner);
+            p.allTagsArea->setWidgetResizable(true);
+            // Under the (empty) grid of known tags, over the toggle.
+            tags.column->insertWidget(2, p.allTagsArea);
         }
-        auto* toggle = linkButton(m.showAllTags()
-                                      ? l.text(L10N("Show Less"))
+        RowGrid& rows = *p.allTags;
+        rows.begin(labelWidth_, tags.valueWidth - 14);
+        int estimate = 0;
+        QSet<QString> seen;
+        const bool folderWritable = m.canRename();
+        for (const AudioInfo::Tag& tag : info.rawTags) {
+            const QStringList lines = tag.value.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            estimate += 16 * std::clamp(int(lines.size() + tag.value.size() / 48), 1, 3) + 5;
+            const QString canonical = TagText::canonicalKey(tag.key);
+            const bool editable = !seen.contains(canonical) &&
+                                  ((canonical == FileInfoModel::fileNameKey && m.url() && folderWritable) ||
+                                   (m.canEditTags() && FileInfoModel::propertyKey(canonical).has_value()) ||
+                                   m.editingTag() == canonical);
+            seen.insert(canonical);
+            if (editable)
+                rows.addEditable(tag.key, 0, m, canonical, valueOf(canonical, tag.value));
+            else
+                rows.addInfo(tag.key, tag.value);
+        }
+        rows.end();
+        p.allTagsArea->setFixedHeight(std::min(estimate + 4, 360));
+    } else {
+        if (p.allTagsArea) {
+            p.allTags.reset();
+            discard(p.allTagsArea);
+            p.allTagsArea = nullptr;
+        }
+        for (const Format::TagRow& tag : Format::orderedTags(info.tags, l)) {
+            if (m.canEdit(tag.key) || m.editingTag() == tag.key)
+                tags.rows.addEditable(tag.label, 1, m, tag.key, valueOf(tag.key, tag.value));
+            else
+                tags.rows.addInfo(tag.label, tag.value);
+        }
+        tags.rows.end();
+    }
+    // Close under the section's rows, not a whole part's distance away.
+    p.tagsToggle->set(m.showAllTags() ? l.text(L10N("Show Less"))
                                       : l.format(L10N("Show All Tags (%lld)"), {qint64(info.rawTags.size())}),
-                                  parent);
-        QPointer<FileInfoModel> model = model_;
-        connect(toggle, &QPushButton::clicked, this, [model] {
-            if (model) model->setShowAllTags(!model->showAllTags());
-        });
-        // Close under the section's rows, not a whole part's distance away.
-        auto* holder = new QHBoxLayout;
-        holder->setContentsMargins(indent, 0, 0, 0);
-        holder->addWidget(toggle);
-        holder->addStretch();
-        tags.column->addLayout(holder);
-        column->addWidget(tags.widget);
-    }
+                      12 + labelWidth_);
+}
 
-    // Lyrics
-    if (auto lyrics = info.tag(QStringLiteral("lyrics"))) {
-        auto* section = new QWidget(parent);
-        auto* lyricsColumn = new QVBoxLayout(section);
-        lyricsColumn->setContentsMargins(0, 0, 0, 0);
-        lyricsColumn->setSpacing(6);
-        lyricsColumn->addWidget(textLabel(l.locale().toUpper(l.text(L10N("Lyrics"))),
-                                          Hud::font(10, QFont::DemiBold), Hud::tertiaryText(), section));
-        const int textWidth = width - 2 * margin - indent;
-        if (!m.lyricsExpanded()) {
-            const QString preview = lyricsPreview(*lyrics);
-            auto* text = selectable(
-                textLabel(elideLines(preview.isEmpty() ? *lyrics : preview, Hud::font(12), textWidth, 3),
-                          Hud::font(12), Hud::primaryText(), section));
-            text->setWordWrap(true);
-            text->setFixedWidth(textWidth);
-            text->setContentsMargins(indent, 0, 0, 0);
-            text->setFixedWidth(textWidth + indent);
-            lyricsColumn->addWidget(text);
-        } else {
-            auto* area = new QScrollArea(section);
-            area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-            area->setFrameShape(QFrame::NoFrame);
-            auto* text = selectable(textLabel(*lyrics, Hud::font(12), Hud::primaryText(), nullptr));
-            text->setWordWrap(true);
-            area->setWidget(text);
-            area->setWidgetResizable(true);
-            const qsizetype lines = lyrics->split(QLatin1Char('\n'), Qt::SkipEmptyParts).size();
-            area->setFixedHeight(int(std::min<qint64>((lines + 1) * 16, 320)));
-            auto* holder = new QHBoxLayout;
-            holder->setContentsMargins(indent, 0, 0, 0);
-            holder->addWidget(area);
-            lyricsColumn->addLayout(holder);
+void InfoView::updateLyrics() {
+    FileInfoModel& m = *model_;
+    Parts& p = *parts_;
+    const std::optional<QString> lyrics =
+        m.isAudio() && m.info() ? m.info()->tag(QStringLiteral("lyrics")) : std::nullopt;
+    p.lyrics->setVisible(lyrics.has_value());
+    if (!lyrics) {
+        if (p.lyricsArea) {
+            discard(p.lyricsArea);
+            p.lyricsArea = nullptr;
         }
-        auto* toggle = linkButton(m.lyricsExpanded() ? l.text(L10N("Hide", "Collapse the full lyrics"))
-                                                     : l.text(L10N("Show All", "Expand the full lyrics")),
-                                  section);
-        QPointer<FileInfoModel> model = model_;
-        connect(toggle, &QPushButton::clicked, this, [model] {
-            if (model) model->setLyricsExpanded(!model->lyricsExpanded());
-        });
-        auto* holder = new QHBoxLayout;
-        holder->setContentsMargins(indent, 0, 0, 0);
-        holder->addWidget(toggle);
-        holder->addStretch();
-        lyricsColumn->addLayout(holder);
-        column->addWidget(section);
+        return;
     }
+    const Localizer& l = Localizer::ui();
+    const int indent = 12 + labelWidth_;
+    const int textWidth = width - 2 * margin - indent;
+    p.lyricsTitle->setText(l.locale().toUpper(l.text(L10N("Lyrics"))));
+    if (!m.lyricsExpanded()) {
+        if (p.lyricsArea) {
+            discard(p.lyricsArea);
+            p.lyricsArea = nullptr;
+        }
+        const QString preview = lyricsPreview(*lyrics);
+        p.lyricsPreview->setText(
+            elideLines(preview.isEmpty() ? *lyrics : preview, Hud::font(12), textWidth, 3));
+        p.lyricsPreview->setContentsMargins(indent, 0, 0, 0);
+        p.lyricsPreview->setFixedWidth(textWidth + indent);
+        p.lyricsPreview->show();
+    } else {
+        p.lyricsPreview->hide();
+        if (!p.lyricsArea) {
+            p.lyricsArea = scroller(p.lyrics);
+            p.lyricsText = selectable(textLabel(Hud::font(12), Hud::primaryText(), nullptr));
+            p.lyricsText->setWordWrap(true);
+            p.lyricsArea->setWidget(p.lyricsText);
+            p.lyricsArea->setWidgetResizable(true);
+            p.lyricsAreaHolder->addWidget(p.lyricsArea);
+        }
+        p.lyricsText->setText(*lyrics);
+        const qsizetype lines = lyrics->split(QLatin1Char('\n'), Qt::SkipEmptyParts).size();
+        p.lyricsArea->setFixedHeight(int(std::min<qint64>((lines + 1) * 16, 320)));
+        p.lyricsAreaHolder->setContentsMargins(indent, 0, 0, 0);
+    }
+    p.lyricsToggle->set(m.lyricsExpanded() ? l.text(L10N("Hide", "Collapse the full lyrics"))
+                                           : l.text(L10N("Show All", "Expand the full lyrics")),
+                        indent);
+}
 
-    // File
-    if (m.url()) {
-        const QString file = *m.url();
-        const QString extension = QFileInfo(file).suffix();
-        const QString base = baseNameOf(file);
-        auto* part = new QWidget(parent);
-        auto* partColumn = new QVBoxLayout(part);
-        partColumn->setContentsMargins(0, 0, 0, 0);
-        partColumn->setSpacing(8);
-        Section section(l.text(L10N("File", "Section header in the info panel: the file itself")),
-                        labelWidth_, part);
-        QList<EditableTagRow::MenuItem> menu;
-        if (m.canRename()) {
-            QPointer<FileInfoModel> model = model_;
-            for (const FileName::Suggestion& suggestion : FileName::suggestions(info, base)) {
-                const QString title =
-                    extension.isEmpty() ? suggestion.name : suggestion.name + u'.' + extension;
-                menu.append({title, [model, suggestion, file] {
-                                 if (!model) return;
-                                 FileName::setLastPattern(suggestion.pattern);
-                                 model->rename(file, suggestion.name);
-                             }});
-            }
+void InfoView::updateFile() {
+    FileInfoModel& m = *model_;
+    Parts& p = *parts_;
+    const bool shown = m.isAudio() && m.info() && m.url();
+    p.file->setVisible(shown);
+    if (!shown) return;
+    const AudioInfo& info = *m.info();
+    const Localizer& l = Localizer::ui();
+    const QString file = *m.url();
+    const QString extension = QFileInfo(file).suffix();
+    const QString base = baseNameOf(file);
+    Section& section = *p.fileSection;
+    section.begin(l.text(L10N("File", "Section header in the info panel: the file itself")), labelWidth_);
+    QList<EditableTagRow::MenuItem> menu;
+    if (m.canRename()) {
+        QPointer<FileInfoModel> model = model_;
+        for (const FileName::Suggestion& suggestion : FileName::suggestions(info, base)) {
+            const QString title = extension.isEmpty() ? suggestion.name : suggestion.name + u'.' + extension;
+            menu.append({title, [model, suggestion, file] {
+                             if (!model) return;
+                             FileName::setLastPattern(suggestion.pattern);
+                             model->rename(file, suggestion.name);
+                         }});
         }
-        const QString nameLabel = l.text(L10N("Name", "Info row: the file name"));
-        section.addEditableRow(nameLabel, new EditableTagRow(FileInfoModel::fileNameKey, nameLabel, base,
-                                                             singleLine(fileNameOf(file)), m, genres_,
-                                                             l.text(L10N("Rename from Tags")), menu,
-                                                             section.valueWidth, section.widget));
-        partColumn->addWidget(section.widget);
-        if (auto parsed = m.tagsFromFileName()) {
-            auto* fill = new QWidget(part);
-            auto* fillRow = new QHBoxLayout(fill);
-            fillRow->setContentsMargins(indent, 0, 0, 0);
-            fillRow->setSpacing(8);
-            fill->setToolTip(l.format(L10N("Artist: %@\nTitle: %@"), {parsed->artist, parsed->title}));
-            auto* button = new QPushButton(l.text(L10N("Fill In Tags from Name")), fill);
-            button->setObjectName(QStringLiteral("smallButton"));
-            button->setFont(Hud::font(12));
-            button->setFocusPolicy(Qt::NoFocus);
-            QPointer<FileInfoModel> model = model_;
-            connect(button, &QPushButton::clicked, this, [model] {
-                if (model) model->fillTagsFromFileName();
-            });
-            fillRow->addWidget(button);
-            auto* text = new ElidedLabel(l.format(L10N("%@ · %@"), {parsed->artist, parsed->title}),
-                                         Qt::ElideRight, fill);
-            text->setFont(Hud::font(12));
-            text->setStyleSheet(colored(Hud::secondaryText()));
-            fillRow->addWidget(text, 1);
-            partColumn->addWidget(fill);
-        }
-        column->addWidget(part);
+    }
+    section.rows.addEditable(l.text(L10N("Name", "Info row: the file name")), 1, m,
+                             FileInfoModel::fileNameKey, base, singleLine(fileNameOf(file)),
+                             l.text(L10N("Rename from Tags")), std::move(menu));
+    section.rows.end();
+
+    const auto parsed = m.tagsFromFileName();
+    p.fill->setVisible(parsed.has_value());
+    if (parsed) {
+        p.fillRow->setContentsMargins(12 + labelWidth_, 0, 0, 0);
+        p.fill->setToolTip(l.format(L10N("Artist: %@\nTitle: %@"), {parsed->artist, parsed->title}));
+        p.fill->findChild<QPushButton*>()->setText(l.text(L10N("Fill In Tags from Name")));
+        p.fillText->setFullText(l.format(L10N("%@ · %@"), {parsed->artist, parsed->title}));
     }
 }
 

@@ -6,12 +6,15 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
 namespace auralens {
+struct CoverArt;
 class FileInfoModel;
 class GenreSuggestions;
 class Workspace;
@@ -25,8 +28,11 @@ class PlayerBar;
 
 // The panel's content, one column 500 wide: the header (cover, title, artist, album, the player bar)
 // or the header of a file that is not audio; the technical rows; the tags, known or all; the lyrics;
-// the file name with rename and fill-in; the full path. It is rebuilt from the model whenever what it
-// shows changes; only the player bar lives on, so a seek in progress survives.
+// the file name with rename and fill-in; the full path. It follows the model whenever what it shows
+// changes. Its widgets live on from one file to the next: texts change in place, and rows are made
+// or removed only where the number of rows changes, because making and styling widgets is what a
+// change of file would otherwise spend its time on. The player bar lives on too, so a seek in
+// progress survives.
 class InfoView : public QWidget {
     Q_OBJECT
 public:
@@ -36,8 +42,10 @@ public:
     static constexpr int maximumLabelWidth = 170;
 
     InfoView(FileInfoModel& model, GenreSuggestions& genres, Workspace* workspace, QWidget* parent = nullptr);
+    ~InfoView() override;
 
-    // Rebuilds now (normally a change is applied on the next turn of the event loop, once per burst).
+    // Brings the view up to date now (normally a change is applied on the next turn of the event loop,
+    // once per burst).
     void rebuild();
     int labelWidth() const { return labelWidth_; }
     // The stem for cover files: "Album Artist - Album", or the file's name, or "cover".
@@ -45,32 +53,39 @@ public:
 
     PlayerBar* playerBar() const { return playerBar_; }
     CoverView* coverView() const;
+    // The shown row of the key, the shown button with the text; none when not shown.
     EditableTagRow* row(const QString& key) const;
     QPushButton* button(const QString& text) const;
 
     QSize sizeHint() const override;
 
 Q_SIGNALS:
-    // After every rebuild: the panel refits itself.
+    // After every update: the panel refits itself.
     void rebuilt();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    class RowGrid;
+    struct Section;
+    struct Parts;
+
     void scheduleRebuild();
-    QWidget* buildHeader(QWidget* parent);
-    QWidget* buildNotAudioHeader(QWidget* parent);
-    void buildBody(QVBoxLayout* column, QWidget* parent);
+    void updateHeader();
+    void updateNotAudioHeader();
+    void updateBody();
+    void updateTags();
+    void updateLyrics();
+    void updateFile();
     int measureLabelWidth() const;
 
     QPointer<FileInfoModel> model_;
     GenreSuggestions& genres_;
     Workspace* workspace_;
     QWidget* content_ = nullptr;
-    QVBoxLayout* outer_ = nullptr;
     PlayerBar* playerBar_ = nullptr;
-    QPointer<CoverView> coverView_;
+    std::unique_ptr<Parts> parts_;
     int labelWidth_ = minimumLabelWidth;
     QTimer rebuildTimer_;
 };

@@ -42,7 +42,7 @@ PlayerBar::PlayerBar(AudioPlayer& player, QWidget* parent) : QWidget(parent), pl
     duration_ = new QLabel(this);
     for (QLabel* label : {current_, duration_}) {
         label->setFont(Hud::monospacedDigitsFont(11));
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(Hud::secondaryText().name()));
+        Hud::setTextColor(label, Hud::secondaryText());
     }
 
     slider_ = new QSlider(Qt::Horizontal, this);

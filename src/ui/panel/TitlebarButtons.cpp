@@ -53,7 +53,7 @@ BrowseControls::BrowseControls(FileInfoModel& model, QWidget* parent) : QWidget(
                        l.text(L10N("Next File")), this);
     position_ = new QLabel(this);
     position_->setFont(Hud::monospacedDigitsFont(12));
-    position_->setStyleSheet(QStringLiteral("color: %1;").arg(Hud::secondaryText().name()));
+    Hud::setTextColor(position_, Hud::secondaryText());
     layout->addWidget(previous_);
     layout->addWidget(position_);
     layout->addWidget(next_);
@@ -119,11 +119,9 @@ PanelToolbar::PanelToolbar(const QString& file, bool isAudio, Actions actions, W
     if (share) {
         share_ = iconButton(QStringLiteral("square.and.arrow.up"), 16, l.text(L10N("Share")),
                             l.text(L10N("Share")), this);
-        // The symbol sits a point higher, as its arrow makes it look low.
-        share_->setStyleSheet(QStringLiteral("QToolButton { padding-bottom: 2px; }"));
+        // The panel's style sheet sets the symbol a point higher, as its arrow makes it look low.
+        share_->setObjectName(QStringLiteral("shareButton"));
         share_->setPopupMode(QToolButton::InstantPopup);
-        share_->setStyleSheet(share_->styleSheet() +
-                              QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
         auto* menu = new QMenu(share_);
         menu->addAction(l.text(L10N("Copy File")), this, [share, file] { share->copyFile(file); });
         // A failure may come back after the menu and even this toolbar are gone; the alert still
@@ -165,11 +163,8 @@ void PanelToolbar::addOpenIn() {
     open_->setText(name == preferred->name ? label : l.format(L10N("Open with %@"), {name + u'…'}));
     open_->setToolTip(l.format(L10N("Open in %@. The arrow lists other apps."), {preferred->name}));
     open_->setAccessibleName(label);
-    open_->setStyleSheet(
-        QStringLiteral("QToolButton { color: %1; background: rgb(58,58,64); border: 1px solid rgb(78,78,84);"
-                       " border-radius: 5px; padding: 2px 20px 2px 8px; }"
-                       "QToolButton::menu-button { border: none; width: 16px; }")
-            .arg(Hud::primaryText().name()));
+    // Drawn as a small button by the panel's style sheet.
+    open_->setObjectName(QStringLiteral("openButton"));
     const QString id = preferred->id;
     connect(open_, &QToolButton::clicked, this, [this, id] {
         workspace_->openWith(file_, id);

@@ -392,9 +392,11 @@ TEST_F(InfoPanelTest, ToolbarCopiesTheReportAndSharesAndOpens) {
     EXPECT_NE(panel->titlebarButtons()->toolbar()->shareButton(), nullptr);
 }
 
-// What a view shows, as a reader sees it: every shown text, button and tag row with its place.
+// What a view shows, as a reader sees it: every shown text, button and tag row with its column and
+// width, in reading order. (Heights are left out: a line's height may vary by a pixel with the font
+// a text falls back to.)
 QStringList shownParts(ui::InfoView& view) {
-    QStringList parts;
+    QList<std::pair<QPoint, QString>> parts;
     for (QWidget* widget : view.findChildren<QWidget*>()) {
         if (!widget->isVisibleTo(&view)) continue;
         QString what;
@@ -407,15 +409,16 @@ QStringList shownParts(ui::InfoView& view) {
         else
             continue;
         const QPoint at = widget->mapTo(&view, QPoint(0, 0));
-        parts << QStringLiteral("%1 %2 %3x%4 ")
-                         .arg(at.y(), 5, 10, QLatin1Char('0'))
-                         .arg(at.x(), 4, 10, QLatin1Char('0'))
-                         .arg(widget->width())
-                         .arg(widget->height()) +
-                     what;
+        parts.append({at, QStringLiteral("%1 %2 ").arg(at.x()).arg(widget->geometry().width()) + what});
     }
-    parts.sort();
-    return parts;
+    std::sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) {
+        return std::make_tuple(a.first.y(), a.first.x(), a.second) <
+               std::make_tuple(b.first.y(), b.first.x(), b.second);
+    });
+    QStringList texts;
+    for (const auto& part : parts)
+        texts << part.second;
+    return texts;
 }
 
 // 300 raw tags and 20 kB of lyrics, with many known tags besides when asked.
@@ -474,15 +477,11 @@ TEST_F(InfoPanelTest, ViewShowsTheNextFileExactlyAsAFreshViewWould) {
             },
             std::chrono::milliseconds(20000)));
         spinFor(std::chrono::milliseconds(60));
-        // Only the parts that differ, so that a failure reads well.
-        const QStringList reused = shownParts(view());
-        const QStringList expected = shownParts(*fresh.infoView());
-        QStringList onlyReused, onlyExpected;
-        for (const QString& part : reused)
-            if (!expected.contains(part)) onlyReused << part;
-        for (const QString& part : expected)
-            if (!reused.contains(part)) onlyExpected << part;
-        EXPECT_EQ(onlyReused, onlyExpected);
+        // Both settle once their last refit is done; leftovers of an earlier file never go.
+        waitUntil([&] { return shownParts(view()) == shownParts(*fresh.infoView()); },
+                  std::chrono::milliseconds(2000));
+        EXPECT_EQ(shownParts(view()).join(u'\n').toStdString(),
+                  shownParts(*fresh.infoView()).join(u'\n').toStdString());
         EXPECT_EQ(view().sizeHint(), fresh.infoView()->sizeHint());
     }
 }

@@ -88,12 +88,18 @@ QPixmap pixmap(const QString& name, int size, const QColor& color, qreal deviceP
 }
 
 QIcon icon(const QString& name, int size, const QColor& color) {
+    // Made once per symbol, size and colour: the player bar asks again on every tick.
+    static QHash<QString, QIcon> made;
+    const QString key =
+        name + QLatin1Char('|') + QString::number(size) + QLatin1Char('|') + color.name(QColor::HexArgb);
+    if (auto it = made.constFind(key); it != made.constEnd()) return *it;
     QIcon result;
     for (qreal ratio : {1.0, 2.0}) {
         result.addPixmap(pixmap(name, size, color, ratio), QIcon::Normal);
         result.addPixmap(pixmap(name, size, color.lighter(125), ratio), QIcon::Active);
         result.addPixmap(pixmap(name, size, Hud::tertiaryText(), ratio), QIcon::Disabled);
     }
+    made.insert(key, result);
     return result;
 }
 

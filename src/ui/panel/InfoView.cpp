@@ -37,6 +37,7 @@ namespace {
 constexpr int valueLines = 3;
 constexpr int columnSpacing = 12;
 constexpr int rowSpacing = 5;
+constexpr size_t spareRows = 40;
 
 QLabel* textLabel(const QFont& font, const QColor& color, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -190,19 +191,37 @@ public:
         row.editable->show();
     }
 
+    // Rows left over are hidden and kept for the next file, a few dozen at the most: files in a
+    // folder tend to have the same rows, give or take some.
     void end() {
-        while (rows_.size() > used_) {
+        while (rows_.size() > std::max(used_, spareRows)) {
             const Row& row = rows_.back();
             discard(row.label);
             discard(row.value);
             discard(row.editable);
             rows_.pop_back();
         }
+        for (size_t i = used_; i < rows_.size(); ++i) {
+            for (QWidget* part : std::initializer_list<QWidget*>{rows_[i].label, rows_[i].value})
+                if (part) part->hide();
+            // A hidden row keeps no field: its edit is over.
+            if (rows_[i].editable && !rows_[i].editable->key().isEmpty()) {
+                rows_[i].editable->setContent(QString(), QString(), QString(), std::nullopt, QString(), {},
+                                              0);
+                rows_[i].editable->hide();
+            }
+        }
     }
 
     void clear() {
         used_ = 0;
-        end();
+        while (!rows_.empty()) {
+            const Row& row = rows_.back();
+            discard(row.label);
+            discard(row.value);
+            discard(row.editable);
+            rows_.pop_back();
+        }
     }
 
 private:
@@ -220,6 +239,7 @@ private:
             rows_.push_back(row);
         }
         Row& row = rows_[used_++];
+        row.label->show();
         row.label->setFixedWidth(labelWidth_);
         row.label->setContentsMargins(0, labelPadding, 0, 0);
         row.label->setFullText(label);

@@ -30,6 +30,7 @@ public:
     // None when a tag that must be rewritten here cannot be read whole (a damaged ID3v2 tag, an
     // ID3v2.2 frame without an ID3v2.3 counterpart): the write is refused.
     static std::optional<SurgicalEdit> open(TagLib::File& file, const QString& path);
+    static std::optional<SurgicalEdit> open(TagLib::File& file, QByteArrayView bytes);
 
     // Kinds whose TagLib object is only read, never saved: "ID3v2", "INFO", "ID3v1".
     static bool isSurgical(const QString& kind);

@@ -2,6 +2,7 @@
 
 #include "RawItem.h"
 
+#include <functional>
 #include <optional>
 
 namespace auralens::raw {
@@ -14,6 +15,11 @@ RawTags readRawTags(QByteArrayView file);
 
 // The same for a file on disk; none when it cannot be read.
 std::optional<RawTags> readRawTags(const QString& path);
+
+// Calls `read` with all bytes of a file on disk, mapped where the system allows (copying a large file
+// cost more than everything the readers do with it), read otherwise. The view is valid only during
+// the call. False when the file cannot be opened.
+bool withFileBytes(const QString& path, const std::function<void(QByteArrayView bytes)>& read);
 
 const RawTag* findKind(const RawTags& tags, const QString& kind);
 

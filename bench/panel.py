@@ -9,7 +9,10 @@ Run under a display with a window manager, e.g. `scripts/with-services.sh bench/
   loading Qt, FFmpeg and TagLib);
 - hand-over: with `auralens` running and its panel closed (Escape), from starting a second `auralens FILE`
   (which hands the file over and ends) to the first Expose of the running copy's panel;
-- re-layout of the whole view after a file's probe result came in (measured inside, per round);
+- the view's update when the next file's probe result comes in: from the previous file's rows to this
+  one's, laid out and painted (measured inside, per round; older builds do not print it);
+- one more pass over the whole view after that, with nothing changed (the "re-layout"; it rebuilt every
+  row before the rows lived on, so it then cost what a change costs);
 - resident memory of `auralens FILE` with the panel shown, and its CPU time over 10 idle seconds (not
   playing: the settings have autoplay off).
 Times are CLOCK_MONOTONIC on both sides.
@@ -133,7 +136,7 @@ def main():
         # In process.
         show = subprocess.Popen([os.path.join(BUILD, "bench", "bench_panel_show")] + files, stdout=subprocess.PIPE,
                                 text=True, env=env)
-        paints, relayouts = [], []
+        paints, relayouts, changes = [], [], []
         for line in show.stdout:
             word, value = line.split()
             if word == "request":
@@ -142,6 +145,8 @@ def main():
                     paints.append(exposed - int(value))
             elif word == "relayout":
                 relayouts.append(int(value))
+            elif word == "change":
+                changes.append(int(value))
         show.wait()
 
         # New processes.
@@ -200,6 +205,9 @@ def main():
     print(f"first paint of a new process (median of {len(cold)}): {median_ms(cold):.1f} ms")
     print(f"hand-over to the running copy, start to first paint (median of {len(handed)}): "
           f"{median_ms(handed):.1f} ms")
+    if changes:
+        print(f"update of the view to the next file's probe result, laid out and painted "
+              f"(median of {len(changes)}): {median_ms(changes):.2f} ms (max {max(changes) / 1e6:.2f})")
     print(f"re-layout after a file change (median of {len(relayouts)}): {median_ms(relayouts):.2f} ms "
           f"(max {max(relayouts) / 1e6:.2f})")
     print(f"resident memory with the panel shown: {rss / 1024:.1f} MB")

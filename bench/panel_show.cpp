@@ -1,6 +1,8 @@
 // Shows the panel again and again over the given files, in process, for bench/panel.py: before each
 // show it prints "request <CLOCK_MONOTONIC ns>", so that the first paint can be timed from outside by
-// the X server's events; after each probe it prints the time of one full re-layout ("relayout <ns>").
+// the X server's events; when the probe result comes in it prints the time of the view's update from
+// the previous file to this one ("change <ns>"), and a little later the time of one more pass over
+// the view with nothing changed ("relayout <ns>").
 #include "panel/FileInfoModel.h"
 #include "playback/engine/NullAudioOutput.h"
 #include "ui/panel/InfoPanel.h"
@@ -55,8 +57,20 @@ int main(int argc, char** argv) {
         panel.orderOut();
         spin(400);
         bool probed = false;
-        auto connection =
-            QObject::connect(&panel.model(), &auralens::FileInfoModel::infoChanged, [&] { probed = true; });
+        // The update the probe result brings: the view goes from the previous file's rows to this one's
+        // and is laid out and painted (what the event loop would do next, done at once).
+        auto connection = QObject::connect(&panel.model(), &auralens::FileInfoModel::infoChanged, [&] {
+            if (probed) return;
+            probed = true;
+            QElapsedTimer update;
+            update.start();
+            panel.infoView()->rebuild();
+            panel.fitToContent();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            panel.repaint();
+            std::printf("change %lld\n", update.nsecsElapsed());
+            std::fflush(stdout);
+        });
         std::printf("request %lld\n", monotonicNs());
         std::fflush(stdout);
         panel.show(files.at(round % files.size()));

@@ -424,7 +424,8 @@ TagWriteResult write(const char* cpath, const char* cbackup, const Operation& ch
     TagList tags = tagsIn(file);
     const FileState before = stateOf(tags, file);
     // Our own reading of every tag; a tag we would have to rewrite but cannot read whole is refused.
-    auto surgery = edit::SurgicalEdit::open(file, filePath);
+    auto surgery = edit::SurgicalEdit::open(
+        file, filePath, transaction.inPlace() ? raw::FileAccess::read : raw::FileAccess::mapped);
     if (!surgery) return TagWriteWouldLoseData;
     QStringList fill = fillEmpty(tags, *surgery);
     PictureList pictures = before.pictures;

@@ -66,11 +66,13 @@ QString SurgicalEdit::rawKind(const QString& kind) const {
     return fileClass_;
 }
 
-std::optional<SurgicalEdit> SurgicalEdit::open(TagLib::File& file, const QString& path) {
+std::optional<SurgicalEdit> SurgicalEdit::open(TagLib::File& file, const QString& path,
+                                               raw::FileAccess access) {
     std::optional<SurgicalEdit> opened;
     // Everything kept from the bytes is copied out of them: they are mapped only during the call.
-    if (!raw::withFileBytes(path, [&](QByteArrayView bytes) { opened = open(file, bytes); }))
+    if (!raw::withFileBytes(path, access, [&](QByteArrayView bytes) { opened = open(file, bytes); }))
         return std::nullopt;
+    if (opened) opened->access_ = access;
     return opened;
 }
 
@@ -358,7 +360,7 @@ bool SurgicalEdit::save(TagLib::File& file) {
 }
 
 bool SurgicalEdit::checkAfter(const QString& path) const {
-    const auto after = raw::readRawTags(path);
+    const auto after = raw::readRawTags(path, access_);
     if (!after) return false;
     for (const auto& earlier : before_) {
         const raw::RawTag* later = raw::findKind(*after, earlier.kind);

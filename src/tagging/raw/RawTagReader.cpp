@@ -44,14 +44,15 @@ RawTags readRawTags(QByteArrayView file) {
     return tags;
 }
 
-bool withFileBytes(const QString& path, const std::function<void(QByteArrayView bytes)>& read) {
+bool withFileBytes(const QString& path, FileAccess access,
+                   const std::function<void(QByteArrayView bytes)>& read) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return false;
     if (f.size() == 0) {
         read(QByteArrayView());
         return true;
     }
-    if (uchar* mapped = f.map(0, f.size())) {
+    if (uchar* mapped = access == FileAccess::mapped ? f.map(0, f.size()) : nullptr) {
         read(QByteArrayView(reinterpret_cast<const char*>(mapped), f.size()));
         f.unmap(mapped);
         return true;
@@ -61,9 +62,10 @@ bool withFileBytes(const QString& path, const std::function<void(QByteArrayView 
     return true;
 }
 
-std::optional<RawTags> readRawTags(const QString& path) {
+std::optional<RawTags> readRawTags(const QString& path, FileAccess access) {
     RawTags tags;
-    if (!withFileBytes(path, [&](QByteArrayView bytes) { tags = readRawTags(bytes); })) return std::nullopt;
+    if (!withFileBytes(path, access, [&](QByteArrayView bytes) { tags = readRawTags(bytes); }))
+        return std::nullopt;
     return tags;
 }
 

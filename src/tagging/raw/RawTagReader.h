@@ -13,13 +13,18 @@ namespace auralens::raw {
 // "Xiph", "MP4", "ASF", "APE", "ID3v1".
 RawTags readRawTags(QByteArrayView file);
 
-// The same for a file on disk; none when it cannot be read.
-std::optional<RawTags> readRawTags(const QString& path);
+// How a file on disk is looked at. Mapped costs nothing per byte, but a mapped file that another
+// program cuts short meanwhile kills the reader (SIGBUS): only a private working copy, which no other
+// program knows, is mapped; a file others may touch is read.
+enum class FileAccess { mapped, read };
 
-// Calls `read` with all bytes of a file on disk, mapped where the system allows (copying a large file
-// cost more than everything the readers do with it), read otherwise. The view is valid only during
-// the call. False when the file cannot be opened.
-bool withFileBytes(const QString& path, const std::function<void(QByteArrayView bytes)>& read);
+// The same for a file on disk; none when it cannot be read.
+std::optional<RawTags> readRawTags(const QString& path, FileAccess access);
+
+// Calls `read` with all bytes of a file on disk (a mapping falls back to reading where the system
+// cannot map). The view is valid only during the call. False when the file cannot be opened.
+bool withFileBytes(const QString& path, FileAccess access,
+                   const std::function<void(QByteArrayView bytes)>& read);
 
 const RawTag* findKind(const RawTags& tags, const QString& kind);
 

@@ -27,6 +27,8 @@ run_packages=(
   dpkg-dev nasm make util-linux xz-utils libopenmpt-dev libspeex-dev
   # TagLib 1.13
   libtag1-dev zlib1g-dev
+  # the programs' allocator
+  libjemalloc-dev
   # Linux platform layer
   libglib2.0-dev libxcb1-dev libxcb-keysyms1-dev libsodium-dev libarchive-dev libatspi2.0-dev at-spi2-core
   # the built-in sample that ./run.sh shows without files is encoded by lame at build time

@@ -4,8 +4,9 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
-#include <libavutil/murmur3.h>
 }
+
+#include <QHashFunctions>
 
 #include <memory>
 
@@ -19,11 +20,24 @@ struct InputCloser {
 struct PacketFreer {
     void operator()(AVPacket* packet) const { av_packet_free(&packet); }
 };
-struct HashFreer {
-    void operator()(AVMurMur3* hash) const { av_free(hash); }
-};
 
 } // namespace
+
+namespace {
+
+QByteArray nameOf(const AVFormatContext& input) {
+    const QByteArray names(input.iformat->name);
+    return names.left(names.indexOf(',') < 0 ? names.size() : names.indexOf(','));
+}
+
+} // namespace
+
+QByteArray demuxer(const QString& path) {
+    AVFormatContext* raw = nullptr;
+    if (ffmpeg::openInput(&raw, path) < 0) return {};
+    std::unique_ptr<AVFormatContext, InputCloser> input(raw);
+    return nameOf(*input);
+}
 
 std::optional<QByteArray> digest(const QString& path, QByteArray* format) {
     // The demuxer's parsers stay on: they cut the audio frames out of the stream, so trailing tags
@@ -33,10 +47,7 @@ std::optional<QByteArray> digest(const QString& path, QByteArray* format) {
     if (ffmpeg::openInput(&raw, path, nullptr, given ? format->constData() : nullptr) < 0)
         return std::nullopt;
     std::unique_ptr<AVFormatContext, InputCloser> input(raw);
-    if (format && !given) {
-        const QByteArray names(input->iformat->name);
-        *format = names.left(names.indexOf(',') < 0 ? names.size() : names.indexOf(','));
-    }
+    if (format && !given) *format = nameOf(*input);
 
     // The stream list as the header describes it is enough: stream-info probing would decode.
     int audio = -1;
@@ -51,10 +62,12 @@ std::optional<QByteArray> digest(const QString& path, QByteArray* format) {
     for (unsigned i = 0; i < input->nb_streams; ++i)
         if (int(i) != audio) input->streams[i]->discard = AVDISCARD_ALL;
 
-    std::unique_ptr<AVMurMur3, HashFreer> hash(av_murmur3_alloc());
     std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
-    if (!hash || !packet) return std::nullopt;
-    av_murmur3_init(hash.get());
+    if (!packet) return std::nullopt;
+    // Two chains of Qt's hash (which runs on the processor's AES instructions where it has them, at a
+    // fraction of a cycle per byte), each packet's size and bytes in turn: 128 bits, compared only
+    // within one write and never stored.
+    size_t chains[2] = {0x9e3779b97f4a7c15u, 0xc2b2ae3d27d4eb4fu};
     qint64 packets = 0;
     for (;;) {
         const int status = av_read_frame(input.get(), packet.get());
@@ -62,15 +75,15 @@ std::optional<QByteArray> digest(const QString& path, QByteArray* format) {
         if (status < 0) return std::nullopt;
         if (packet->stream_index == audio) {
             const qint64 size = packet->size;
-            av_murmur3_update(hash.get(), reinterpret_cast<const uint8_t*>(&size), sizeof size);
-            if (packet->size > 0) av_murmur3_update(hash.get(), packet->data, size_t(packet->size));
+            for (size_t& chain : chains) {
+                chain = qHashBits(&size, sizeof size, chain);
+                if (size > 0) chain = qHashBits(packet->data, size_t(size), chain);
+            }
             ++packets;
         }
         av_packet_unref(packet.get());
     }
-    uint8_t result[16];
-    av_murmur3_final(hash.get(), result);
-    QByteArray value(reinterpret_cast<const char*>(result), sizeof result);
+    QByteArray value(reinterpret_cast<const char*>(chains), sizeof chains);
     value.append(reinterpret_cast<const char*>(&packets), sizeof packets);
     return value;
 }

@@ -18,6 +18,10 @@ namespace AudioPayload {
 // probe, which on an MP3 with a large cover reads up to a megabyte several times over).
 std::optional<QByteArray> digest(const QString& path, QByteArray* format = nullptr);
 
+// The demuxer FFmpeg's probe chooses for the file (empty when it cannot open it): taken once, so that
+// fingerprints before and after a change can run at the same time with the same demuxer.
+QByteArray demuxer(const QString& path);
+
 } // namespace AudioPayload
 
 } // namespace auralens

@@ -46,27 +46,71 @@ int InputInterrupt::check(void* opaque) {
     return 0;
 }
 
+namespace {
+
+// FFmpeg probes a file that starts with an ID3v2 tag by reading it again and again in doubling steps
+// up to a megabyte and running every demuxer's probe over each step: with a cover of a few hundred
+// kilobytes in the tag that costs more than reading all of the audio. The same probe over the first
+// bytes after the tag settles a stream that is plainly one format at once; anything less plain is
+// left to FFmpeg's own probe.
+const AVInputFormat* formatAfterID3v2(const QString& path, const QByteArray& url) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return nullptr;
+    const QByteArray head = file.read(10);
+    const auto byte = [&](int i) { return quint8(head[i]); };
+    if (head.size() < 10 || !head.startsWith("ID3") || byte(3) == 0xff || byte(4) == 0xff) return nullptr;
+    quint32 size = 0;
+    for (int i = 6; i < 10; ++i) {
+        if (byte(i) & 0x80) return nullptr;
+        size = size << 7 | byte(i);
+    }
+    const qint64 end = 10 + qint64(size) + ((byte(5) & 0x10) ? 10 : 0);
+    constexpr qint64 window = 64 * 1024;
+    if (!file.seek(end)) return nullptr;
+    QByteArray buffer = file.read(window);
+    if (buffer.size() < 2048) return nullptr;
+    const int length = int(buffer.size());
+    buffer.append(QByteArray(AVPROBE_PADDING_SIZE, '\0'));
+    AVProbeData data{};
+    data.filename = url.constData();
+    data.buf = reinterpret_cast<unsigned char*>(buffer.data());
+    data.buf_size = length;
+    // Only a score above what a file name alone earns counts as plain.
+    int score = AVPROBE_SCORE_EXTENSION;
+    return av_probe_input_format2(&data, 1, &score);
+}
+
+} // namespace
+
 int openInput(AVFormatContext** context, const QString& path, InputInterrupt* interrupt, const char* format) {
     silenceLog();
     if (RegularFile::kind(path) == RegularFile::Kind::other) return notRegularFile;
-    if (interrupt) {
-        // The callback must be in place before the open: the header is read during it.
-        *context = avformat_alloc_context();
-        if (!*context) return AVERROR(ENOMEM);
-        (*context)->interrupt_callback.callback = &InputInterrupt::check;
-        (*context)->interrupt_callback.opaque = interrupt;
-    }
     const QByteArray url = "file:" + QFile::encodeName(QFileInfo(path).absoluteFilePath());
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const AVInputFormat* demuxer = format ? av_find_input_format(format) : nullptr;
-    if (format && !demuxer) {
+    const auto open = [&](const AVInputFormat* demuxer) {
+        if (interrupt) {
+            // The callback must be in place before the open: the header is read during it.
+            *context = avformat_alloc_context();
+            if (!*context) return AVERROR(ENOMEM);
+            (*context)->interrupt_callback.callback = &InputInterrupt::check;
+            (*context)->interrupt_callback.opaque = interrupt;
+        }
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+        const int code = avformat_open_input(context, url.constData(), demuxer, &options);
         av_dict_free(&options);
-        return AVERROR_DEMUXER_NOT_FOUND;
+        return code;
+    };
+    if (format) {
+        const AVInputFormat* demuxer = av_find_input_format(format);
+        return demuxer ? open(demuxer) : AVERROR_DEMUXER_NOT_FOUND;
     }
-    const int code = avformat_open_input(context, url.constData(), demuxer, &options);
-    av_dict_free(&options);
-    return code;
+    // A demuxer chosen from the bytes after the tag that then refuses the file leaves the choice to
+    // FFmpeg's whole probe.
+    if (const AVInputFormat* plain = formatAfterID3v2(path, url)) {
+        const int code = open(plain);
+        if (code >= 0 || code == AVERROR_EXIT) return code;
+    }
+    return open(nullptr);
 }
 
 QString channelLayoutName(const AVChannelLayout& layout) {

@@ -45,6 +45,14 @@
 #include <cstdio>
 #include <optional>
 
+// Read by jemalloc when the program is linked against it (unused otherwise): one arena for every
+// thread. The application's dozen threads each took an arena of their own: 6 MB more resident
+// memory with a panel shown than glibc's allocator, 1 MB with one arena.
+extern "C" {
+extern const char* malloc_conf;
+const char* malloc_conf = "narenas:1";
+}
+
 namespace {
 
 using namespace auralens;

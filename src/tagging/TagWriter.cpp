@@ -43,6 +43,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -211,12 +212,14 @@ bool holdsChange(const TagState& target, const TagState& read, const Ignored& ig
 // left out: some formats only know them from the bytes). APE items have no order.
 bool samePictures(const PictureList& a, const PictureList& b, bool ordered = true) {
     if (a.size() != b.size()) return false;
-    auto key = [](const PictureAccess::Picture& p) -> QByteArray {
-        return p.value(PictureAccess::pictureTypeKey).toString().toUtf8() + '\0' +
-               p.value(PictureAccess::descriptionKey).toString().toUtf8() + '\0' +
-               p.value(PictureAccess::dataKey).toByteArray();
+    // Shared copies of the values: a cover of a few hundred kilobytes is compared, never copied.
+    using Key = std::tuple<QString, QString, QByteArray>;
+    auto key = [](const PictureAccess::Picture& p) -> Key {
+        return {p.value(PictureAccess::pictureTypeKey).toString(),
+                p.value(PictureAccess::descriptionKey).toString(),
+                p.value(PictureAccess::dataKey).toByteArray()};
     };
-    std::vector<QByteArray> left, right;
+    std::vector<Key> left, right;
     for (qsizetype i = 0; i < a.size(); ++i) {
         left.push_back(key(a[i]));
         right.push_back(key(b[i]));
@@ -400,13 +403,16 @@ TagWriteResult write(const char* cpath, const char* cbackup, const Operation& ch
     // TagLib does not notice failed writes, so the audio is fingerprinted before the save and
     // compared after it: a file cut short on a full disk or an audio stream moved by a faulty rewrite
     // shows up. When the edit goes into a copy, the file itself stays untouched (and locked) until
-    // the commit, so its fingerprint is taken meanwhile on another thread.
-    QByteArray demuxer;
+    // the commit, so its fingerprint is taken meanwhile on another thread; the new version's starts
+    // as soon as it is saved. Both read with the demuxer FFmpeg chooses for the untouched file.
+    const QByteArray demuxer = AudioPayload::demuxer(transaction.target());
+    const auto fingerprint = [demuxer](const QString& path) -> std::optional<QByteArray> {
+        if (demuxer.isEmpty()) return std::nullopt;
+        QByteArray format = demuxer;
+        return AudioPayload::digest(path, &format);
+    };
     std::future<std::optional<QByteArray>> untouched;
-    if (!transaction.inPlace())
-        untouched = std::async(std::launch::async, [&demuxer, target = transaction.target()] {
-            return AudioPayload::digest(target, &demuxer);
-        });
+    if (!transaction.inPlace()) untouched = std::async(std::launch::async, fingerprint, transaction.target());
 
     const QByteArray path = QFile::encodeName(filePath);
 
@@ -418,7 +424,8 @@ TagWriteResult write(const char* cpath, const char* cbackup, const Operation& ch
     TagList tags = tagsIn(file);
     const FileState before = stateOf(tags, file);
     // Our own reading of every tag; a tag we would have to rewrite but cannot read whole is refused.
-    auto surgery = edit::SurgicalEdit::open(file, filePath);
+    auto surgery = edit::SurgicalEdit::open(
+        file, filePath, transaction.inPlace() ? raw::FileAccess::read : raw::FileAccess::mapped);
     if (!surgery) return TagWriteWouldLoseData;
     QStringList fill = fillEmpty(tags, *surgery);
     PictureList pictures = before.pictures;
@@ -436,7 +443,7 @@ TagWriteResult write(const char* cpath, const char* cbackup, const Operation& ch
     if (!surgery->checkBeforeSave(file)) return TagWriteWouldLoseData;
 
     std::optional<QByteArray> payload;
-    if (!untouched.valid()) payload = AudioPayload::digest(filePath, &demuxer);
+    if (!untouched.valid()) payload = fingerprint(filePath);
 
     // A save that runs out of room is reported as a success by TagLib: refuse while there is less
     // free space than the new pictures plus a margin for the text (tags grow by little else). The
@@ -465,6 +472,7 @@ TagWriteResult write(const char* cpath, const char* cbackup, const Operation& ch
     // the commit's own flush then finds little left to do.
     auto flushed = std::async(std::launch::async,
                               [files = FileClone::current(), filePath] { return files->sync(filePath); });
+    auto changed = std::async(std::launch::async, fingerprint, filePath);
 
     auto reopened = open(path);
     if (reopened->isNull()) {
@@ -493,7 +501,7 @@ TagWriteResult write(const char* cpath, const char* cbackup, const Operation& ch
     reopened.reset();
     good = good && surgery->checkAfter(filePath);
     if (untouched.valid()) payload = untouched.get();
-    if (good && payload) good = AudioPayload::digest(filePath, &demuxer) == payload;
+    if (good && payload) good = changed.get() == payload;
 
     if (!good) {
         restore();

@@ -81,6 +81,7 @@ TEST(AudioPayloadTest, ASecondFingerprintReadsWithTheFirstOnesDemuxer) {
     EXPECT_EQ(demuxer, "flac");
     EXPECT_EQ(AudioPayload::digest(flac, &demuxer), probed);
     EXPECT_EQ(demuxer, "flac");
+    EXPECT_EQ(AudioPayload::demuxer(flac), "flac");
 
     // A file the chosen demuxer cannot read any more gives no fingerprint or another one, never the
     // first one; an unknown demuxer name gives none.
@@ -91,6 +92,7 @@ TEST(AudioPayloadTest, ASecondFingerprintReadsWithTheFirstOnesDemuxer) {
     EXPECT_NE(AudioPayload::digest(other, &demuxer), probed);
     QByteArray unknown = "no-such-demuxer";
     EXPECT_FALSE(AudioPayload::digest(flac, &unknown));
+    EXPECT_EQ(AudioPayload::demuxer(dir + QStringLiteral("/missing.flac")), QByteArray());
 }
 
 TEST(SafeInput, OnlyRegularFilesAreOpened) {

@@ -344,6 +344,60 @@ TEST(AudioProbe, RejectsWhatIsNotAudio) {
     EXPECT_FALSE(AudioProbe::probe(empty));
 }
 
+// A cover of a few hundred kilobytes in an ID3v2 tag in front of the stream (as taggers write them
+// before any format): the stream behind it is the one FFmpeg finds without the tag.
+TEST(AudioProbe, StreamsBehindALargeID3v2TagAreReadAsWithoutIt) {
+    const auto id3v2 = [](qsizetype pictureBytes) -> QByteArray {
+        QByteArray picture(pictureBytes, '\0');
+        quint32 seed = 7;
+        for (auto& byte : picture) {
+            seed = seed * 1103515245 + 12345;
+            byte = char(seed >> 24);
+        }
+        const QByteArray body = QByteArray("\0image/jpeg\0\x03\0", 14) + picture;
+        QByteArray frame = "APIC" + QByteArray(4, '\0') + QByteArray(2, '\0') + body;
+        qToBigEndian(quint32(body.size()), frame.data() + 4);
+        QByteArray header = QByteArray("ID3\x03\0\0", 6);
+        for (int shift : {21, 14, 7, 0})
+            header.append(char((frame.size() >> shift) & 0x7f));
+        return header + frame;
+    };
+    const auto args = [](std::initializer_list<const char*> extra) {
+        QStringList list = test::toneInput(3);
+        for (const char* a : extra)
+            list.append(QString::fromLatin1(a));
+        return list;
+    };
+    struct Case {
+        const char* source;
+        QStringList generate;
+        const char* tagged; // the name may say another format: the bytes decide
+        QByteArray between;
+    };
+    const Case cases[] = {
+        {"behind.mp3", args({}), "tagged.mp3", {}},
+        {"behind-low.mp3", args({"-ac", "1", "-ar", "8000", "-b:a", "8k"}), "tagged-low.mp3", {}},
+        {"behind.aac", args({"-c:a", "aac", "-f", "adts"}), "adts-named.mp3", {}},
+        {"behind.ac3", args({"-c:a", "ac3"}), "tagged.ac3", {}},
+        {"behind.flac", args({}), "tagged.flac", {}},
+        {"behind-junk.mp3", args({}), "junk.mp3", QByteArray(5000, '\0')},
+    };
+    const QString dir = folder(QStringLiteral("behind-id3v2"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tagged);
+        const QString plain = test::ffmpegGenerated(QString::fromLatin1(c.source), c.generate);
+        const QString tagged = QDir(dir).filePath(QString::fromLatin1(c.tagged));
+        test::writeAll(tagged, id3v2(300 * 1024) + c.between + test::readAll(plain));
+        const AudioInfo expected = probeOk(plain);
+        const AudioInfo found = probeOk(tagged);
+        EXPECT_EQ(found.container, expected.container);
+        EXPECT_EQ(found.codec, expected.codec);
+        EXPECT_EQ(found.sampleRate, expected.sampleRate);
+        EXPECT_EQ(found.channels, expected.channels);
+        EXPECT_NEAR(found.duration, expected.duration, 0.1);
+    }
+}
+
 TEST(AudioProbe, TruncatedFileIsReadAsFarAsItGoes) {
     const QString whole = test::ffmpegGenerated(QStringLiteral("long.flac"), test::toneInput(10));
     const QString cut = QDir(folder(QStringLiteral("truncated"))).filePath(QStringLiteral("cut.flac"));

@@ -219,6 +219,9 @@ FileClone::Replacement FileCloneLinux::copyForReplacement(const QString& source,
         result.outcome = ok ? Outcome::inexact : Outcome::failed;
         return result;
     }
+    // The copy has to reach the disk before it can replace the file; its writing starts now, while
+    // it is edited and checked, so that the flush before the replacement has little left to wait for.
+    if (outcome == Outcome::copied) ::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     result.outcome = outcome;
     result.lock = std::make_unique<FlockLock>(out.release());
     return result;

@@ -31,12 +31,6 @@ namespace auralens::edit {
 
 namespace {
 
-QByteArray fileBytes(const QString& path, bool* ok) {
-    QFile f(path);
-    *ok = f.open(QIODevice::ReadOnly);
-    return *ok ? f.readAll() : QByteArray();
-}
-
 template <typename... Classes> bool isA(TagLib::File& file) {
     return ((dynamic_cast<Classes*>(&file) != nullptr) || ...);
 }
@@ -72,13 +66,20 @@ QString SurgicalEdit::rawKind(const QString& kind) const {
     return fileClass_;
 }
 
-std::optional<SurgicalEdit> SurgicalEdit::open(TagLib::File& file, const QString& path) {
+std::optional<SurgicalEdit> SurgicalEdit::open(TagLib::File& file, const QString& path,
+                                               raw::FileAccess access) {
+    std::optional<SurgicalEdit> opened;
+    // Everything kept from the bytes is copied out of them: they are mapped only during the call.
+    if (!raw::withFileBytes(path, access, [&](QByteArrayView bytes) { opened = open(file, bytes); }))
+        return std::nullopt;
+    if (opened) opened->access_ = access;
+    return opened;
+}
+
+std::optional<SurgicalEdit> SurgicalEdit::open(TagLib::File& file, QByteArrayView bytes) {
     using namespace TagLib;
-    bool ok = false;
-    const QByteArray bytes = fileBytes(path, &ok);
-    if (!ok) return std::nullopt;
     SurgicalEdit s;
-    s.before_ = raw::readRawTags(QByteArrayView(bytes));
+    s.before_ = raw::readRawTags(bytes);
     if (isA<MP4::File>(file)) {
         s.fileClass_ = QStringLiteral("MP4");
         if (const auto mp4 = raw::readMp4Path(bytes); mp4 && mp4->path.size() == 4) {
@@ -86,7 +87,7 @@ std::optional<SurgicalEdit> SurgicalEdit::open(TagLib::File& file, const QString
             QStringList seen;
             for (const auto& child :
                  raw::mp4Children(bytes, ilst.offset + ilst.header, ilst.offset + ilst.size)) {
-                const QByteArrayView atom = QByteArrayView(bytes).sliced(child.offset, child.size);
+                const QByteArrayView atom = bytes.sliced(child.offset, child.size);
                 const QString id = raw::mp4ItemId(atom);
                 if (seen.contains(id))
                     s.mp4Extras_.push_back({id, atom.toByteArray()});
@@ -113,16 +114,16 @@ std::optional<SurgicalEdit> SurgicalEdit::open(TagLib::File& file, const QString
             const int index = raw::id3Chunk(*layout);
             if (index >= 0) {
                 const auto& c = layout->chunks[size_t(index)];
-                id3 = raw::readId3v2(QByteArrayView(bytes).sliced(
-                    c.offset + 8, std::min<qint64>(c.size, bytes.size() - c.offset - 8)));
+                id3 = raw::readId3v2(
+                    bytes.sliced(c.offset + 8, std::min<qint64>(c.size, bytes.size() - c.offset - 8)));
                 // A chunk that does not hold a tag is not ours to replace.
                 if (!id3) return std::nullopt;
             }
             const int info = layout->bigEndian ? -1 : raw::infoChunk(*layout, bytes);
             if (info >= 0) {
                 const auto& c = layout->chunks[size_t(info)];
-                s.info_ = InfoEdit(QByteArrayView(bytes).sliced(
-                    c.offset + 12, std::min<qint64>(c.size, bytes.size() - c.offset - 8) - 4));
+                s.info_ = InfoEdit(
+                    bytes.sliced(c.offset + 12, std::min<qint64>(c.size, bytes.size() - c.offset - 8) - 4));
             }
         }
     }
@@ -132,7 +133,7 @@ std::optional<SurgicalEdit> SurgicalEdit::open(TagLib::File& file, const QString
     }
     if (isA<MPEG::File, FLAC::File, APE::File, WavPack::File, MPC::File, TrueAudio::File>(file) &&
         raw::hasId3v1(bytes))
-        s.id3v1_ = Id3v1Edit(bytes.right(128));
+        s.id3v1_ = Id3v1Edit(bytes.last(128).toByteArray());
     return s;
 }
 
@@ -359,7 +360,7 @@ bool SurgicalEdit::save(TagLib::File& file) {
 }
 
 bool SurgicalEdit::checkAfter(const QString& path) const {
-    const auto after = raw::readRawTags(path);
+    const auto after = raw::readRawTags(path, access_);
     if (!after) return false;
     for (const auto& earlier : before_) {
         const raw::RawTag* later = raw::findKind(*after, earlier.kind);

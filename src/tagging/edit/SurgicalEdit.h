@@ -6,6 +6,7 @@
 #include "NativeEdit.h"
 #include "tagging/PictureAccess.h"
 #include "tagging/raw/RawItem.h"
+#include "tagging/raw/RawTagReader.h"
 
 #include <map>
 #include <optional>
@@ -29,7 +30,8 @@ class SurgicalEdit {
 public:
     // None when a tag that must be rewritten here cannot be read whole (a damaged ID3v2 tag, an
     // ID3v2.2 frame without an ID3v2.3 counterpart): the write is refused.
-    static std::optional<SurgicalEdit> open(TagLib::File& file, const QString& path);
+    static std::optional<SurgicalEdit> open(TagLib::File& file, const QString& path, raw::FileAccess access);
+    static std::optional<SurgicalEdit> open(TagLib::File& file, QByteArrayView bytes);
 
     // Kinds whose TagLib object is only read, never saved: "ID3v2", "INFO", "ID3v1".
     static bool isSurgical(const QString& kind);
@@ -71,6 +73,7 @@ private:
     bool saveMp4KeepingExtras(TagLib::MP4::File& file);
 
     QString fileClass_;
+    raw::FileAccess access_ = raw::FileAccess::read;
     raw::RawTags before_;
     Place id3v2Place_ = Place::none;
     bool picturesInId3v2_ = false; // FLAC keeps its pictures in blocks, even with an ID3v2 tag

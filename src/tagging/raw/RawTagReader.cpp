@@ -44,17 +44,29 @@ RawTags readRawTags(QByteArrayView file) {
     return tags;
 }
 
-std::optional<RawTags> readRawTags(const QString& path) {
+bool withFileBytes(const QString& path, FileAccess access,
+                   const std::function<void(QByteArrayView bytes)>& read) {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    if (f.size() == 0) return RawTags();
-    uchar* mapped = f.map(0, f.size());
-    if (mapped) {
-        RawTags tags = readRawTags(QByteArrayView(reinterpret_cast<const char*>(mapped), f.size()));
-        f.unmap(mapped);
-        return tags;
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    if (f.size() == 0) {
+        read(QByteArrayView());
+        return true;
     }
-    return readRawTags(QByteArrayView(f.readAll()));
+    if (uchar* mapped = access == FileAccess::mapped ? f.map(0, f.size()) : nullptr) {
+        read(QByteArrayView(reinterpret_cast<const char*>(mapped), f.size()));
+        f.unmap(mapped);
+        return true;
+    }
+    const QByteArray bytes = f.readAll();
+    read(QByteArrayView(bytes));
+    return true;
+}
+
+std::optional<RawTags> readRawTags(const QString& path, FileAccess access) {
+    RawTags tags;
+    if (!withFileBytes(path, access, [&](QByteArrayView bytes) { tags = readRawTags(bytes); }))
+        return std::nullopt;
+    return tags;
 }
 
 const RawTag* findKind(const RawTags& tags, const QString& kind) {

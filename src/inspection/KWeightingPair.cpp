@@ -11,8 +11,8 @@ namespace auralens {
 
 namespace {
 
-// The largest |x| of one channel, four samples at a time. Kept out of the filter loop: that loop is
-// bound by its floating-point operations per frame, which a core running two threads shares.
+// The largest |x| of one channel, four samples at a time. Kept out of the filter loop, whose speed is
+// set by its floating-point operations per frame.
 double largestMagnitude(const float* x, int frames) {
     float result = 0;
     int j = 0;

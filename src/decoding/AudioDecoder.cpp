@@ -202,11 +202,14 @@ bool AudioDecoder::rebuildResampler(const AVChannelLayout& layout, int sampleFor
     return true;
 }
 
-std::shared_ptr<PCMBuffer> AudioDecoder::nextBuffer(int minFrames) {
+std::shared_ptr<PCMBuffer> AudioDecoder::nextBuffer(int minFrames, std::shared_ptr<PCMBuffer> reuse) {
     if (minFrames < 1) return nullptr;
 
-    std::vector<std::shared_ptr<PCMBuffer>> gathered;
-    int64_t total = 0;
+    // Frames are converted straight into the buffer that is handed out (see convert).
+    std::shared_ptr<PCMBuffer> buffer;
+    if (reuse && reuse.use_count() == 1 && reuse->format() == format_ && reuse->frameCapacity() >= minFrames)
+        buffer = std::move(reuse);
+    int filled = 0;
     for (;;) {
         const int received = avcodec_receive_frame(codecContext, frame);
         if (received == AVERROR_EOF) break;
@@ -216,12 +219,11 @@ std::shared_ptr<PCMBuffer> AudioDecoder::nextBuffer(int minFrames) {
                 av_frame_unref(frame);
                 continue;
             }
-            auto buffer = convert(frame);
+            const int converted = convert(frame, buffer, filled, minFrames);
             av_frame_unref(frame);
-            if (!buffer) break;
-            total += buffer->frameLength();
-            gathered.push_back(std::move(buffer));
-            if (total >= minFrames) break;
+            if (converted < 1) break;
+            filled += converted;
+            if (filled >= minFrames) break;
             continue;
         }
         // Once the flush request is out, the decoder owes nothing more: asking the exhausted demuxer
@@ -237,44 +239,48 @@ std::shared_ptr<PCMBuffer> AudioDecoder::nextBuffer(int minFrames) {
         av_packet_unref(packet);
     }
 
-    if (total == 0) return nullptr;
-    if (gathered.size() == 1) return gathered.front();
-
-    // A PCMBuffer's length is an int; a request that large cannot be met in one buffer anyway.
-    auto joined = std::make_shared<PCMBuffer>(format_, int(std::min<int64_t>(total, INT32_MAX)));
-    int length = 0;
-    for (const auto& part : gathered) {
-        const int frames = std::min(part->frameLength(), joined->frameCapacity() - length);
-        for (int channel = 0; channel < format_.channelCount; ++channel)
-            std::memcpy(joined->channel(channel) + length, part->channel(channel),
-                        size_t(frames) * sizeof(float));
-        length += frames;
-    }
-    joined->setFrameLength(length);
-    return joined;
+    if (filled == 0) return nullptr;
+    buffer->setFrameLength(filled);
+    return buffer;
 }
 
-std::shared_ptr<PCMBuffer> AudioDecoder::convert(AVFrame* decoded) {
+int AudioDecoder::convert(AVFrame* decoded, std::shared_ptr<PCMBuffer>& buffer, int filled, int minFrames) {
     // Chained streams may change their layout, sample format or rate between frames; the resampler is
     // rebuilt for the new input and still delivers the fixed output format.
     if (decoded->format != resamplerFormat || decoded->sample_rate != resamplerRate ||
         av_channel_layout_compare(&decoded->ch_layout, resamplerLayout) != 0) {
-        if (decoded->sample_rate <= 0 || decoded->ch_layout.nb_channels <= 0) return nullptr;
-        if (!rebuildResampler(decoded->ch_layout, decoded->format, decoded->sample_rate)) return nullptr;
+        if (decoded->sample_rate <= 0 || decoded->ch_layout.nb_channels <= 0) return 0;
+        if (!rebuildResampler(decoded->ch_layout, decoded->format, decoded->sample_rate)) return 0;
     }
 
-    const int capacity = swr_get_out_samples(resampler, decoded->nb_samples);
-    if (capacity <= 0) return nullptr;
-    auto buffer = std::make_shared<PCMBuffer>(format_, capacity);
+    const int needed = swr_get_out_samples(resampler, decoded->nb_samples);
+    if (needed <= 0) return 0;
+    // A PCMBuffer's length is an int; a request that large cannot be met in one buffer anyway.
+    if (needed > INT32_MAX - filled) return 0;
+    // The buffer starts with room for minFrames and this frame, and grows (rarely) when a frame does not
+    // fit. Sizes are whole granules so that a buffer made for one call also holds the next call's
+    // slightly different total (the last frame overshoots minFrames by a varying amount) when it comes
+    // back for reuse.
+    // (A huge request is not reserved up front: the buffer doubles towards it as frames arrive.)
+    if (!buffer || buffer->frameCapacity() - filled < needed) {
+        constexpr int64_t granule = 4096;
+        constexpr int64_t largestReservation = int64_t(1) << 20;
+        const int64_t wanted = std::max(int64_t(filled) + needed,
+                                        buffer ? 2 * int64_t(buffer->frameCapacity())
+                                               : std::min<int64_t>(minFrames, largestReservation) + needed);
+        auto grown = std::make_shared<PCMBuffer>(
+            format_, int(std::min<int64_t>((wanted + granule - 1) / granule * granule, INT32_MAX)));
+        for (int channel = 0; buffer && channel < format_.channelCount; ++channel)
+            std::memcpy(grown->channel(channel), buffer->channel(channel), size_t(filled) * sizeof(float));
+        buffer = std::move(grown);
+    }
     std::vector<uint8_t*> out(size_t(format_.channelCount));
     for (int channel = 0; channel < format_.channelCount; ++channel)
-        out[size_t(channel)] = reinterpret_cast<uint8_t*>(buffer->channel(channel));
+        out[size_t(channel)] = reinterpret_cast<uint8_t*>(buffer->channel(channel) + filled);
     const int converted =
-        swr_convert(resampler, out.data(), capacity, const_cast<const uint8_t**>(decoded->extended_data),
-                    decoded->nb_samples);
-    if (converted < 1) return nullptr;
-    buffer->setFrameLength(converted);
-    return buffer;
+        swr_convert(resampler, out.data(), buffer->frameCapacity() - filled,
+                    const_cast<const uint8_t**>(decoded->extended_data), decoded->nb_samples);
+    return std::max(converted, 0);
 }
 
 void AudioDecoder::seek(double seconds) {

@@ -69,7 +69,9 @@ public:
     const std::vector<Position>& positions() const { return positions_; }
 
     // At least minFrames frames unless the file ends first; null at the end or when minFrames < 1.
-    std::shared_ptr<PCMBuffer> nextBuffer(int minFrames);
+    // `reuse` is a buffer the caller is done with (and holds no other reference to): the frames are
+    // written into it instead of a new buffer when it has this decoder's format and room enough.
+    std::shared_ptr<PCMBuffer> nextBuffer(int minFrames, std::shared_ptr<PCMBuffer> reuse = nullptr);
     void seek(double seconds);
 
     AudioDecoder(const AudioDecoder&) = delete;
@@ -77,7 +79,9 @@ public:
 
 private:
     AudioDecoder() = default;
-    std::shared_ptr<PCMBuffer> convert(AVFrame* frame);
+    // Converts a frame into `buffer` after its first `filled` frames, making or growing the buffer when
+    // there is no room; the number of frames added (0: the frame could not be converted).
+    int convert(AVFrame* frame, std::shared_ptr<PCMBuffer>& buffer, int filled, int minFrames);
     bool rebuildResampler(const AVChannelLayout& layout, int sampleFormat, int sampleRate);
 
     AudioFormat format_;

@@ -22,19 +22,23 @@ struct KWeighting {
 // so both lanes give exactly what two KWeighting filters would.
 class KWeightingPair {
 public:
-    explicit KWeightingPair(double sampleRate);
+    // weightA and weightB are the lanes' weights in the mean square.
+    explicit KWeightingPair(double sampleRate, double weightA = 1.0, double weightB = 1.0);
 
-    // Filters `frames` samples of channel a and channel b (b may be null: a lane of silence). Adds
-    // weightA·ya² and weightB·yb² of every frame to the lanes' running sums and raises `peak` to the
-    // largest |x| seen. The sums run on across calls, so how a block arrives in pieces changes nothing.
-    void run(const float* a, const float* b, int frames, double weightA, double weightB, double& peak);
-    // Both lanes' sums since the last call, which starts them again from 0.
+    // Filters `frames` samples of channel a and channel b (b may be null: a lane of silence), adds
+    // every frame's ya² and yb² to the lanes' running sums and raises `peak` to the largest |x| seen.
+    // The sums run on across calls, so how a block arrives in pieces changes nothing.
+    void run(const float* a, const float* b, int frames, double& peak);
+    // weightA·Σya² + weightB·Σyb² since the last call, which starts the sums again from 0. (Weighting
+    // the sums rather than every square keeps a multiplication out of the per-frame loop.)
     double takeSum();
 
 private:
     // Coefficients (the same in both lanes) and the state of each lane: pre then rlb.
     Biquad pre_;
     Biquad rlb_;
+    double weightA_;
+    double weightB_;
     alignas(16) double preZ1_[2] = {0, 0};
     alignas(16) double preZ2_[2] = {0, 0};
     alignas(16) double rlbZ1_[2] = {0, 0};

@@ -214,6 +214,50 @@ TEST(AudioDecoderTest, buffersAreAtLeastMinFramesExceptTheLast) {
     EXPECT_EQ(decodeAll(*decoder, 1 << 20).lengths, std::vector<int>{88200});
 }
 
+TEST(AudioDecoderTest, aBufferHandedBackIsFilledAgainOnlyWhenNobodyElseHoldsIt) {
+    const Decoded plain = [] {
+        auto decoder = open(stereoFlac());
+        return decoder ? decodeAll(*decoder, 10000) : Decoded{};
+    }();
+    ASSERT_EQ(plain.left.size(), 88200u);
+    // Every buffer goes back for the next call, in turn: the samples are those of fresh buffers.
+    // Also a buffer too small for the request, which is left alone.
+    for (const bool tooSmall : {false, true}) {
+        SCOPED_TRACE(tooSmall);
+        auto decoder = open(stereoFlac());
+        ASSERT_TRUE(decoder);
+        Decoded reused;
+        std::shared_ptr<PCMBuffer> previous =
+            tooSmall ? std::make_shared<PCMBuffer>(decoder->format(), 100) : nullptr;
+        int filledAgain = 0;
+        for (;;) {
+            const PCMBuffer* handedBack = previous.get();
+            auto buffer = decoder->nextBuffer(10000, std::move(previous));
+            if (!buffer) break;
+            filledAgain += buffer.get() == handedBack;
+            reused.left.insert(reused.left.end(), buffer->channel(0),
+                               buffer->channel(0) + buffer->frameLength());
+            reused.right.insert(reused.right.end(), buffer->channel(1),
+                                buffer->channel(1) + buffer->frameLength());
+            previous = std::move(buffer);
+        }
+        EXPECT_EQ(reused.left, plain.left);
+        EXPECT_EQ(reused.right, plain.right);
+        // All but the first call's buffer (none, or the small one).
+        EXPECT_EQ(filledAgain, int(plain.lengths.size()) - 1);
+    }
+    // A buffer someone else still holds keeps what it has.
+    auto decoder = open(stereoFlac());
+    ASSERT_TRUE(decoder);
+    const auto first = decoder->nextBuffer(10000);
+    ASSERT_TRUE(first);
+    const std::vector<float> kept(first->channel(0), first->channel(0) + first->frameLength());
+    const auto second = decoder->nextBuffer(10000, first);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second.get(), first.get());
+    EXPECT_EQ(std::vector<float>(first->channel(0), first->channel(0) + first->frameLength()), kept);
+}
+
 TEST(AudioDecoderTest, noMinFramesReturnsNothingWithoutReading) {
     auto decoder = open(stereoFlac());
     ASSERT_TRUE(decoder);

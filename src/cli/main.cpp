@@ -14,6 +14,14 @@
 #include <cstdio>
 #include <memory>
 
+// Read by jemalloc when the program is linked against it (unused otherwise): a thread keeps freed
+// blocks of up to 4 KB for reuse instead of 32 KB, which keeps the peak memory of `info` over many
+// files at glibc's level at the same speed (FFmpeg's packets, a kilobyte each, still stay cached).
+extern "C" {
+extern const char* malloc_conf;
+const char* malloc_conf = "tcache_max:4096";
+}
+
 namespace auralens::cli {
 
 namespace {

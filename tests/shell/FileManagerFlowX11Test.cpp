@@ -362,19 +362,24 @@ TEST_P(FileManagerFlowX11Test, NautilusExtensionPushesTheWholeSelection) {
     };
     // The same window goes to that folder (one window: the accessibility bus reads the active one);
     // the view may not be laid out when the keys come: select again until the push says all.
-    key(QStringLiteral("ctrl+l"));
-    QTest::qWait(500);
-    type(QDir(many).absolutePath());
-    QTest::qWait(300);
-    key(QStringLiteral("Return"));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            QProcess name;
-            name.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), window});
-            name.waitForFinished(5000);
-            return name.readAllStandardOutput().trimmed() == "many";
-        },
-        10000));
+    // On a loaded machine the location field may not be open yet when the path is typed: the typing
+    // is lost and the window stays where it was, so the way there is tried again.
+    const auto inFolder = [&] {
+        QProcess name;
+        name.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), window});
+        name.waitForFinished(5000);
+        return name.readAllStandardOutput().trimmed() == "many";
+    };
+    bool arrived = false;
+    for (int attempt = 0; attempt < 4 && !arrived; ++attempt) {
+        key(QStringLiteral("ctrl+l"));
+        QTest::qWait(500 + 500 * attempt);
+        type(QDir(many).absolutePath());
+        QTest::qWait(300);
+        key(QStringLiteral("Return"));
+        arrived = QTest::qWaitFor(inFolder, 15000);
+    }
+    ASSERT_TRUE(arrived);
     QElapsedTimer sinceSelecting;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {

@@ -169,12 +169,45 @@ TEST(LoudnessMeterTest, shortSignalsNeedFourWholeBlocks) {
 }
 
 TEST(LoudnessMeterTest, piecesOfAnyLengthGiveTheSameResult) {
-    // Filter state and a partly filled block carry across buffers.
-    const Signal s = synthesise(44100, {{3, 0.5, 0.25, 440}, {2, 0.1, 0.3, 3000}});
-    const Loudness whole = measureSignal(44100, s, int(s.left.size()));
-    for (int piece : {1, 999, 4410, 4411, 65536}) {
-        SCOPED_TRACE(piece);
-        EXPECT_EQ(measureSignal(44100, s, piece), whole);
+    // Filter state and a partly filled block carry across buffers. Runs shorter than the four-lane
+    // loop's minimum take the two-lane one, and processors without 256-bit vectors take the plain
+    // two-lane loop throughout: within one loop the bits agree however the signal arrives; across
+    // loops (fused or separately rounded multiply-adds) the loudness far better than 0.01 LU. One
+    // channel runs with a lane of silence, three with a pair and a single.
+    struct Restore {
+        ~Restore() { KWeightingPair::usePlainLanesOnly(false); }
+    } restore;
+    const double rate = 44100;
+    const Signal s = synthesise(rate, {{3, 0.5, 0.25, 440}, {2, 0.1, 0.3, 3000}, {1, 0.9, 0.05, 50}});
+    const std::vector<float> third(s.left.rbegin(), s.left.rend());
+    const std::vector<const float*> all = {s.left.data(), s.right.data(), third.data()};
+    const std::vector<std::vector<double>> layouts = {{2.0}, {1.0, 1.0}, {1.0, 1.0, 1.41}};
+    for (const auto& weights : layouts) {
+        SCOPED_TRACE(testing::Message() << weights.size() << " channels");
+        const auto measured = [&](int piece) {
+            LoudnessMeter meter(rate, weights);
+            for (size_t at = 0; at < s.left.size(); at += size_t(piece)) {
+                std::vector<const float*> channels;
+                for (size_t c = 0; c < weights.size(); ++c)
+                    channels.push_back(all[c] + at);
+                meter.add(channels.data(), int(std::min(s.left.size() - at, size_t(piece))));
+            }
+            return meter.result();
+        };
+        Loudness wholes[2];
+        for (bool plain : {false, true}) {
+            SCOPED_TRACE(plain ? "plain lanes" : "lanes this processor takes");
+            KWeightingPair::usePlainLanesOnly(plain);
+            wholes[plain] = measured(int(s.left.size()));
+            EXPECT_TRUE(std::isfinite(wholes[plain].integratedLUFS));
+            for (int piece : {1, 127, 128, 999, 4410, 4411, 65536}) {
+                SCOPED_TRACE(piece);
+                EXPECT_EQ(measured(piece), wholes[plain]);
+            }
+        }
+        EXPECT_NEAR(wholes[0].integratedLUFS, wholes[1].integratedLUFS, 1e-9);
+        EXPECT_EQ(wholes[0].samplePeak, wholes[1].samplePeak);
+        EXPECT_NEAR(wholes[0].samplePeak, 0.9, 1e-4);
     }
 }
 
@@ -233,7 +266,11 @@ TEST(LoudnessMeterTest, measuresAFile) {
 
 TEST(LoudnessMeterTest, thePairedFilterGivesWhatOneFilterPerChannelGives) {
     // Reference signals through two one-lane filters, the way the meter worked channel by channel, and
-    // through the two-lane filter: the same loudness to far better than 0.01 LU.
+    // through the meter's loops (the one this processor takes and the plain one): the same loudness to
+    // far better than 0.01 LU.
+    struct Restore {
+        ~Restore() { KWeightingPair::usePlainLanesOnly(false); }
+    } restore;
     for (double rate : {44100.0, 48000.0, 96000.0}) {
         SCOPED_TRACE(rate);
         const Signal s = synthesise(rate, {{3, amplitude(-20), amplitude(-26), 997},
@@ -251,17 +288,21 @@ TEST(LoudnessMeterTest, thePairedFilterGivesWhatOneFilterPerChannelGives) {
                 sum = 0;
             }
         }
-        const Loudness paired = measureSignal(rate, s);
-        LoudnessMeter meter(rate);
-        ASSERT_EQ(meter.blocks().size(), 0u);
-        for (size_t at = 0; at < s.left.size(); at += LoudnessMeter::bufferFrames)
-            meter.add(s.left.data() + at, s.right.data() + at,
-                      int(std::min(s.left.size() - at, size_t(LoudnessMeter::bufferFrames))));
-        ASSERT_EQ(meter.blocks().size(), blocks.size());
-        for (size_t i = 0; i < blocks.size(); ++i)
-            EXPECT_NEAR(meter.blocks()[i], blocks[i], blocks[i] * 1e-12);
-        // The whole measurement, gates included, against the standard's -23 LUFS-style arithmetic.
-        EXPECT_NEAR(paired.integratedLUFS, meter.result().integratedLUFS, 1e-9);
+        for (bool plain : {false, true}) {
+            SCOPED_TRACE(plain ? "plain lanes" : "lanes this processor takes");
+            KWeightingPair::usePlainLanesOnly(plain);
+            const Loudness paired = measureSignal(rate, s);
+            LoudnessMeter meter(rate);
+            ASSERT_EQ(meter.blocks().size(), 0u);
+            for (size_t at = 0; at < s.left.size(); at += LoudnessMeter::bufferFrames)
+                meter.add(s.left.data() + at, s.right.data() + at,
+                          int(std::min(s.left.size() - at, size_t(LoudnessMeter::bufferFrames))));
+            ASSERT_EQ(meter.blocks().size(), blocks.size());
+            for (size_t i = 0; i < blocks.size(); ++i)
+                EXPECT_NEAR(meter.blocks()[i], blocks[i], blocks[i] * 1e-12);
+            // The whole measurement, gates included, against the standard's -23 LUFS-style arithmetic.
+            EXPECT_NEAR(paired.integratedLUFS, meter.result().integratedLUFS, 1e-9);
+        }
     }
 }
 

@@ -3,7 +3,7 @@
 # 10-minute stereo MP3 (LAME V2), FLAC and Opus files, and the peak memory of a measurement of a
 # one-hour file.
 #
-#   bench/loudness.sh [BUILD_DIR]        (default: build; RUNS=5 timed runs per command)
+#   bench/loudness.sh [BUILD_DIR]        (default: build; RUNS=5 timed runs per command, PAIRS=9)
 #
 # Rows per format (medians of wall time; CPU = user + system, mean):
 #   ffmpeg decode      ffmpeg -i F -f null -           (FFmpeg decoding alone, the reference)
@@ -13,7 +13,9 @@
 #   ffmpeg ebur128     ffmpeg -i F -af ebur128 -f null -
 #   bs1770gain         bs1770gain -i F
 #   loudgain           loudgain -q -s s F              (scan only, no tags written)
-# Goals: our measurement <= 1.10 x our decode; ffmpeg ebur128 >= 1.3 x and bs1770gain >= 2 x our
+# Then PAIRS rounds of our decode and our measurement back to back (the meter's share, free of the
+# machine's drift between hyperfine's batches).
+# Goals: our measurement <= 1.10 x our decode (CPU; wall <= 1.05 x on an idle machine); ffmpeg ebur128 >= 1.3 x and bs1770gain >= 2 x our
 # measurement on every format; peak memory for one hour < 64 MB.
 set -euo pipefail
 "$(dirname "$0")/../scripts/install-deps.sh" bench
@@ -21,6 +23,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
 runs=${RUNS:-5}
+pairs=${PAIRS:-9}
 work=${AURALENS_BENCH_DIR:-${TMPDIR:-/tmp}/auralens-bench-loudness}
 mkdir -p "$work"
 
@@ -68,6 +71,32 @@ for format in mp3 flac opus; do
   hyperfine -N --style none --warmup 1 --runs "$runs" --export-json "$work/$format.json" "${commands[@]}" >/dev/null
 done
 
+# The meter's cost on top of decoding is a difference of a few per cent, smaller than the drift of a
+# shared machine over the minute hyperfine spends on each command. So the two also run in pairs, one
+# right after the other (in alternating order), and the ratio is taken within each pair.
+echo "Pairing our decode with our measurement ($pairs rounds per format) …" >&2
+python3 - "$decode" "$work" "$pairs" >"$work/pairs.json" <<'EOF'
+import json, os, resource, subprocess, sys, time
+decode, work, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+def run(args):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.monotonic()
+    subprocess.run(args, stdout=subprocess.DEVNULL, check=True)
+    wall = time.monotonic() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return wall, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+pairs = {}
+for fmt in ("mp3", "flac", "opus"):
+    f = os.path.join(work, "ten." + fmt)
+    pairs[fmt] = []
+    for i in range(rounds):
+        got = {}
+        for measure in ((False, True) if i % 2 == 0 else (True, False)):
+            got[measure] = run([decode] + (["--measure"] if measure else []) + [f])
+        pairs[fmt].append({"wall": got[True][0] / got[False][0], "cpu": got[True][1] / got[False][1]})
+json.dump(pairs, sys.stdout)
+EOF
+
 echo "Generating a one-hour FLAC for the memory check …" >&2
 if [[ ! -s "$work/hour.flac" ]]; then
   source_wav 3600 "$work/hour.wav"
@@ -102,6 +131,11 @@ print("| format | command | median s | CPU s | × ours (wall) | × ours (CPU) |"
 print("|---|---|---:|---:|---:|---:|")
 verdicts = []
 cpu = lambda r: r["user"] + r["system"]
+pairs = json.load(open(os.path.join(work, "pairs.json")))
+def paired(fmt, key):
+    values = sorted(p[key] for p in pairs[fmt])
+    q = statistics.quantiles(values, n=4) if len(values) > 1 else values * 3
+    return f"{100 * (statistics.median(values) - 1):+.0f} % (quartiles {100 * (q[0] - 1):+.0f} to {100 * (q[2] - 1):+.0f})"
 for fmt in ("mp3", "flac", "opus"):
     results = {r["command"]: r for r in json.load(open(os.path.join(work, fmt + ".json")))["results"]}
     ours = results["our measurement"]
@@ -110,7 +144,9 @@ for fmt in ("mp3", "flac", "opus"):
     dec = results["our decode"]
     ratio = lambda name: f"{results[name]['median'] / ours['median']:.2f}x wall, {cpu(results[name]) / cpu(ours):.2f}x CPU"
     verdicts.append(f"{fmt}: meter adds {100 * (ours['median'] / dec['median'] - 1):+.0f} % wall, "
-                    f"{100 * (cpu(ours) / cpu(dec) - 1):+.0f} % CPU to our decode (goal <= 10 %); "
+                    f"{100 * (cpu(ours) / cpu(dec) - 1):+.0f} % CPU to our decode in the table; "
+                    f"in {len(pairs[fmt])} back-to-back pairs (median) {paired(fmt, 'cpu')} CPU (goal <= 10 %), "
+                    f"{paired(fmt, 'wall')} wall (goal <= 5 % on an idle machine); "
                     f"ebur128 {ratio('ffmpeg ebur128')} (goal >= 1.3); bs1770gain {ratio('bs1770gain')} (goal >= 2); "
                     f"loudgain {ratio('loudgain')}")
 print()

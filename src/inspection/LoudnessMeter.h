@@ -18,7 +18,7 @@ namespace auralens {
 //
 // measure() does a whole file on its own channels: mono counts twice (a mono file is heard on both
 // sides, so it reads as the same signal in two channels would), stereo as two channels of weight 1,
-// and more channels with the standard's weights (front and centre 1, surround 1.41, the
+// and more channels with ITU-R BS.1770's weights (front and centre 1, surround 1.41, the
 // low-frequency channel left out; 1 for every channel of a file whose layout is unknown). The
 // sample peak is the largest sample of the source's channels.
 //

@@ -300,13 +300,13 @@ TEST(LoudnessMeterTest, thePairedFilterGivesWhatOneFilterPerChannelGives) {
             ASSERT_EQ(meter.blocks().size(), blocks.size());
             for (size_t i = 0; i < blocks.size(); ++i)
                 EXPECT_NEAR(meter.blocks()[i], blocks[i], blocks[i] * 1e-12);
-            // The whole measurement, gates included, against the standard's -23 LUFS-style arithmetic.
+            // measureSignal, which the other tests use, gives this meter's result, gates included.
             EXPECT_NEAR(paired.integratedLUFS, meter.result().integratedLUFS, 1e-9);
         }
     }
 }
 
-TEST(LoudnessMeterTest, channelsAreWeightedAsTheStandardSays) {
+TEST(LoudnessMeterTest, channelsAreWeightedAsBS1770Says) {
     // One tone in a single channel of a six-channel file at a time, and the same tone in all five
     // main channels: front and centre count 1, surrounds 1.41, the low-frequency channel not at all.
     const QStringList tone = toneInput(6, 48000, 1, 1000);

@@ -1,5 +1,5 @@
 # `cmake --install` and the Debian package (`cpack -G DEB`, scripts/make-deb.sh): the two programs,
-# the desktop entry, the icon, the file-manager actions, the manual page and the shell completion,
+# the desktop entry, the AppStream metainfo, the icon, the file-manager actions, the manual page and the shell completion,
 # under the usual XDG and FHS folders. Translations are compiled into the programs, so the installed
 # programs find them wherever they are installed.
 include(GNUInstallDirs)
@@ -15,6 +15,9 @@ set(desktop_file ${CMAKE_SOURCE_DIR}/resources/com.tonewright.Auralens.desktop)
 if(EXISTS ${desktop_file})
   install(FILES ${desktop_file} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 endif()
+# What software centres show (AppStream); it names the desktop entry above as its launchable.
+install(FILES ${CMAKE_SOURCE_DIR}/resources/com.tonewright.Auralens.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 set(app_icon ${CMAKE_SOURCE_DIR}/resources/icons/auralens.svg)
 if(EXISTS ${app_icon})
   install(FILES ${app_icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps

@@ -48,8 +48,8 @@ test_packages=(
   xvfb xauth openbox xdotool xclip x11-utils xdg-utils x11proto-dev dbus dbus-daemon dbus-x11 dbus-bin
   pulseaudio pulseaudio-utils procps
   # media controls and autostart entries, read by outside clients: playerctl, busctl, dbus-send, gio
-  # launch, desktop-file-validate
-  playerctl systemd libglib2.0-bin desktop-file-utils
+  # launch, desktop-file-validate; the AppStream metainfo checked by appstreamcli
+  playerctl systemd libglib2.0-bin desktop-file-utils appstream
   # real file managers for the selection tests (python3-nautilus loads the extension that
   # --install-file-manager-integration puts into an account), a real tray host for the tray item
   nautilus python3-nautilus thunar trayer

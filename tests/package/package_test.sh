@@ -30,6 +30,7 @@ root=$scratch/root
 dpkg -x "$deb" "$root" || { echo "FAIL: dpkg -x" >&2; exit 1; }
 for file in usr/bin/auralens usr/bin/auralens-cli \
   usr/share/applications/com.tonewright.Auralens.desktop \
+  usr/share/metainfo/com.tonewright.Auralens.metainfo.xml \
   usr/share/icons/hicolor/scalable/apps/com.tonewright.Auralens.svg \
   usr/share/man/man1/auralens-cli.1.gz \
   usr/share/bash-completion/completions/auralens-cli \
@@ -78,6 +79,9 @@ grep -q "Das Tag konnte nicht gesichert werden" <<<"$message" || fail "no German
 # The files for the desktop and the shell.
 desktop-file-validate "$root/usr/share/applications/com.tonewright.Auralens.desktop" ||
   fail "the desktop entry does not validate"
+# As a software centre reads the installed tree: the metainfo valid, its launchable desktop entry there.
+appstreamcli validate-tree --no-net "$root" >"$scratch/appstream.log" 2>&1 ||
+  fail "appstreamcli validate-tree: $(cat "$scratch/appstream.log")"
 warnings=$(zcat "$root/usr/share/man/man1/auralens-cli.1.gz" | groff -man -Tutf8 -ww -z 2>&1)
 [[ -z $warnings ]] || fail "the manual page renders with warnings: $warnings"
 zcat "$root/usr/share/man/man1/auralens-cli.1.gz" | grep -q "Auralens $version" || fail "the manual page has no version"

@@ -23,7 +23,7 @@ def main():
             old = table.get(key)
             if old is None or finished or not old[1]:
                 table[key] = (text, finished)
-    ut.write(ours, "de_DE", list(table), table)
+    ut.write(ours, ut.read_language(ours) or "de_DE", list(table), table)
     return 0
 
 

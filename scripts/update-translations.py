@@ -6,11 +6,18 @@ translator comment); every key is then kept in the one context "Auralens" that t
 up. Existing translations are kept, new keys are added as unfinished, keys no longer in the code are
 dropped.
 
+auralens_en.ts is not a translation but the English display table: the keys are the product's
+English texts as first written, and where a key says what only another platform calls a thing
+("Finder", "Applications folder", "disk image") the table holds the words a Linux desktop uses. It
+holds only those keys; the Localizer reads it whenever the texts are shown in English.
+
   update-translations.py            rewrite the .ts files
-  update-translations.py --check    exit 1 when a key is missing or untranslated (used by the tests)
+  update-translations.py --check    exit 1 when a key is missing or untranslated, or when a text
+                                    shown in English still uses another platform's words (the tests)
 """
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -19,6 +26,10 @@ import xml.etree.ElementTree as ET
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CONTEXT = "Auralens"
+# The English display table: only the keys whose wording differs on this platform.
+DISPLAY_TABLE = "auralens_en.ts"
+# Words that name another platform's parts; a key using one needs a line in the display table.
+FOREIGN_WORDS = re.compile(r"\bFinder\b|\bApplications [Ff]older\b|\bdisk image\b|\bDock\b|\bmenu bar\b")
 
 
 def extract(lupdate):
@@ -49,6 +60,10 @@ def read_translations(path):
     return table
 
 
+def read_language(path):
+    return ET.parse(path).getroot().get("language") or ""
+
+
 def write(path, language, keys, table):
     def esc(text):
         return (text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
@@ -69,6 +84,30 @@ def write(path, language, keys, table):
         f.write("\n".join(lines))
 
 
+def display_table(path, keys, table, check):
+    """Checks or rewrites the English display table; returns True when the check failed."""
+    name = os.path.basename(path)
+    failed = False
+    if check:
+        for key in sorted(set(table) - set(keys)):
+            print(f"{name}: wording of a key the code no longer has: {key[0]!r}")
+            failed = True
+        for key in keys:
+            text, finished = table.get(key, (key[0], True))
+            if not finished or not text:
+                print(f"{name}: no English wording for {key[0]!r}")
+                failed = True
+            elif FOREIGN_WORDS.search(text):
+                print(f"{name}: {text!r} is shown in English with another platform's words; "
+                      f"give it this platform's wording in {name}")
+                failed = True
+    else:
+        kept = [key for key in keys if key in table]
+        write(path, "en", kept, table)
+        print(f"{name}: {len(kept)} keys with this platform's English wording")
+    return failed
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--check", action="store_true")
@@ -84,6 +123,9 @@ def main():
         language = name[len("auralens_"):-3]
         language = {"de": "de_DE"}.get(language, language)
         table = read_translations(path)
+        if name == DISPLAY_TABLE:
+            failed |= display_table(path, keys, table, args.check)
+            continue
         if args.check:
             for key in keys:
                 text, finished = table.get(key, ("", False))

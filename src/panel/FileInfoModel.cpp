@@ -115,7 +115,7 @@ FileInfoModel::~FileInfoModel() {
     probes_->waitForAll();
 }
 
-// MARK: Published state
+// --- Published state ---
 
 void FileInfoModel::setURL(std::optional<QString> value) {
     if (url_ == value) return;
@@ -211,7 +211,7 @@ void FileInfoModel::setBrowsePosition(int index, int count) {
     }
 }
 
-// MARK: Loading
+// --- Loading ---
 
 void FileInfoModel::load(const QString& url) {
     loadFile(url, false);
@@ -301,7 +301,7 @@ void FileInfoModel::unload() {
     probes_->wanted = 0;
 }
 
-// MARK: Loudness and gain
+// --- Loudness and gain ---
 
 void FileInfoModel::measureLoudness(const QString& url) {
     if (loudnessJob_) loudnessJob_->cancel();
@@ -343,7 +343,7 @@ void FileInfoModel::applyGain(bool smoothly) {
         player_->setGain(*gain, smoothly);
 }
 
-// MARK: Report
+// --- Report ---
 
 QList<InfoReport::Row> FileInfoModel::audioRows(const AudioInfo& info, const Localizer& localizer,
                                                 bool report) const {
@@ -354,7 +354,7 @@ std::optional<QString> FileInfoModel::report() const {
     return InfoReport::report(url_, info_, isAudio_, showAllTags_, loudness_, measuringLoudness_, fileSize_);
 }
 
-// MARK: Editing
+// --- Editing ---
 
 const QList<QPair<QString, QString>>& FileInfoModel::editableTags() {
     static const QList<QPair<QString, QString>> tags{

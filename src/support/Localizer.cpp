@@ -12,10 +12,13 @@ namespace {
 
 std::shared_ptr<const QTranslator> translationsFor(const QLocale& locale) {
     auto translator = std::make_shared<QTranslator>();
-    // Compiled into the binary from i18n/; a locale without a translation keeps the English keys.
-    if (!translator->load(locale, QStringLiteral("auralens"), QStringLiteral("_"), QStringLiteral(":/i18n")))
-        return nullptr;
-    return translator;
+    // Compiled into the binary from i18n/. English, and every language without a translation of its
+    // own, reads the English table: the keys were first written for another platform, and the few
+    // that name its parts ("Finder") are given this platform's words there; all others show as keys.
+    if (translator->load(locale, QStringLiteral("auralens"), QStringLiteral("_"), QStringLiteral(":/i18n")) ||
+        translator->load(QStringLiteral(":/i18n/auralens_en.qm")))
+        return translator;
+    return nullptr;
 }
 
 } // namespace
@@ -24,8 +27,12 @@ Localizer::Localizer(QLocale locale, std::shared_ptr<const QTranslator> translat
     : locale_(std::move(locale)), translator_(std::move(translator)) {}
 
 const Localizer& Localizer::ui() {
-    static const Localizer localizer(QLocale(), translationsFor(QLocale()));
+    static const Localizer localizer = forLocale(QLocale());
     return localizer;
+}
+
+Localizer Localizer::forLocale(const QLocale& locale) {
+    return Localizer(locale, translationsFor(locale));
 }
 
 const Localizer& Localizer::english() {
@@ -45,7 +52,8 @@ QString Localizer::format(const char* key, std::initializer_list<Argument> argum
     return substitute(text(key), arguments);
 }
 
-QString Localizer::format(const char* key, const char* comment, std::initializer_list<Argument> arguments) const {
+QString Localizer::format(const char* key, const char* comment,
+                          std::initializer_list<Argument> arguments) const {
     return substitute(text(key, comment), arguments);
 }
 

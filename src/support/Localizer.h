@@ -25,6 +25,8 @@ public:
     static const Localizer& ui();
     // en_US without translations (the clipboard report).
     static const Localizer& english();
+    // A locale with the application's texts for it: its translation, else the English ones.
+    static Localizer forLocale(const QLocale& locale);
 
     Localizer(QLocale locale, std::shared_ptr<const QTranslator> translator);
 

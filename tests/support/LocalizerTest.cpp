@@ -62,3 +62,44 @@ TEST(Localizer, SharedInstancesAreBuiltOnce) {
     EXPECT_EQ(&Localizer::english(), &Localizer::english());
     EXPECT_EQ(Localizer::english().locale().name(), QStringLiteral("en_US"));
 }
+
+// The keys were first written for another platform; wherever the texts are shown in English (an
+// English locale, the C locale, a language without a translation of its own) the few that name its
+// parts read as this platform names them, and German keeps its translation.
+TEST(Localizer, EnglishTextsUseThisPlatformsWords) {
+    const char* finderKey =
+        "Select an audio file in Finder and press the shortcut. It only works while Finder is "
+        "active, so other apps keep the key.";
+    const QString fileManager =
+        QStringLiteral("Select an audio file in the file manager and press the shortcut. "
+                       "It only works while the file manager is active, so other apps "
+                       "keep the key.");
+    struct Case {
+        QLocale locale;
+        QString expected;
+    };
+    const Case cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), fileManager},
+        {QLocale(QLocale::English, QLocale::UnitedKingdom), fileManager},
+        {QLocale::c(), fileManager},
+        {QLocale(QLocale::French, QLocale::France), fileManager},
+        {QLocale(QLocale::German, QLocale::Germany),
+         QStringLiteral(
+             "Wähle im Dateimanager eine Audiodatei aus und drücke das Tastenkürzel. Es wirkt nur, "
+             "solange der Dateimanager aktiv ist – andere Apps behalten die Taste.")},
+    };
+    for (const auto& c : cases) {
+        const Localizer localizer = Localizer::forLocale(c.locale);
+        const std::string name = c.locale.name().toStdString();
+        EXPECT_EQ(localizer.text(finderKey), c.expected) << name;
+        // Keys with nothing platform-bound stay as they are in English.
+        if (c.locale.language() != QLocale::German)
+            EXPECT_EQ(localizer.text(L10N("Do Not Move")), QStringLiteral("Do Not Move")) << name;
+    }
+    const Localizer english = Localizer::forLocale(QLocale(QLocale::English));
+    EXPECT_EQ(english.format(L10N("%@ works best from the Applications folder. It can move itself there and "
+                                  "relaunch."),
+                             {QStringLiteral("Auralens")}),
+              QStringLiteral("Auralens works best from an applications folder such as ~/Applications. It can "
+                             "move itself there and relaunch."));
+}

@@ -57,8 +57,9 @@ const Localizer& german() {
     return localizer;
 }
 
+// English as users see it: the English table gives "Finder" and its kin this platform's words.
 const Localizer& english() {
-    static const Localizer localizer(QLocale(QLocale::English, QLocale::UnitedStates), nullptr);
+    static const Localizer localizer = Localizer::forLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     return localizer;
 }
 

@@ -106,11 +106,11 @@ TEST_F(AppMoverTest, MovesFromDownloadsRelaunchesAndPointsTheDesktopEntryAtTheNe
     EXPECT_TRUE(AppMover::moveToApplicationsIfNeeded(env));
     ASSERT_EQ(alerts.alerts.size(), 1);
     const Alert& offer = alerts.alerts[0];
-    EXPECT_EQ(offer.messageText, u"Move to Applications folder?"_s);
+    EXPECT_EQ(offer.messageText, u"Move to your applications folder?"_s);
     EXPECT_EQ(offer.informativeText,
-              u"Auralens works best from the Applications folder. It can move itself there "
+              u"Auralens works best from an applications folder such as ~/Applications. It can move itself there "
               u"and relaunch. This will also keep your Downloads folder uncluttered."_s);
-    EXPECT_EQ(offer.buttons.mid(0, 2), (QStringList{u"Move to Applications Folder"_s, u"Do Not Move"_s}));
+    EXPECT_EQ(offer.buttons.mid(0, 2), (QStringList{u"Move to ~/Applications"_s, u"Do Not Move"_s}));
     EXPECT_EQ(offer.suppressionButtonTitle, u"Do not show this message again"_s);
 
     const QString destination = QDir(env.userApplications).filePath(u"Auralens"_s);
@@ -180,7 +180,7 @@ TEST_F(AppMoverTest, AFolderTheUserCannotWriteAsksForAdministratorRights) {
     ASSERT_EQ(alerts.alerts.size(), 2);
     EXPECT_TRUE(
         alerts.alerts[0].informativeText.endsWith(u"You'll be asked for an administrator password."_s));
-    EXPECT_EQ(alerts.alerts[1].messageText, u"Couldn't move to the Applications folder"_s);
+    EXPECT_EQ(alerts.alerts[1].messageText, u"Couldn't move to the applications folder"_s);
     EXPECT_EQ(alerts.alerts[1].informativeText, u"Canceled."_s);
     EXPECT_TRUE(QFileInfo::exists(odd));
     EXPECT_TRUE(launched.isEmpty());

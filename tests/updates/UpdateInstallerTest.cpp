@@ -37,8 +37,8 @@ using State = UpdateInstaller::State;
 const QString notSigned =
     u"The downloaded copy of Auralens isn't signed by its developer, so it wasn't installed."_s;
 const QString notNewer = u"The downloaded copy of Auralens isn't newer than this one."_s;
-const QString cannotOpen = u"The downloaded disk image can't be opened."_s;
-const QString noAuralens = u"The downloaded disk image doesn't contain Auralens."_s;
+const QString cannotOpen = u"The downloaded archive can't be opened."_s;
+const QString noAuralens = u"The downloaded archive doesn't contain Auralens."_s;
 const QString insecure = u"The update's download address isn't secure, so it wasn't downloaded."_s;
 
 QString freshFolder(const QString& name) {

@@ -107,9 +107,10 @@ TEST_F(AppMoverTest, MovesFromDownloadsRelaunchesAndPointsTheDesktopEntryAtTheNe
     ASSERT_EQ(alerts.alerts.size(), 1);
     const Alert& offer = alerts.alerts[0];
     EXPECT_EQ(offer.messageText, u"Move to your applications folder?"_s);
-    EXPECT_EQ(offer.informativeText,
-              u"Auralens works best from an applications folder such as ~/Applications. It can move itself there "
-              u"and relaunch. This will also keep your Downloads folder uncluttered."_s);
+    EXPECT_EQ(
+        offer.informativeText,
+        u"Auralens works best from an applications folder such as ~/Applications. It can move itself there "
+        u"and relaunch. This will also keep your Downloads folder uncluttered."_s);
     EXPECT_EQ(offer.buttons.mid(0, 2), (QStringList{u"Move to ~/Applications"_s, u"Do Not Move"_s}));
     EXPECT_EQ(offer.suppressionButtonTitle, u"Do not show this message again"_s);
 

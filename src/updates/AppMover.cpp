@@ -269,7 +269,7 @@ bool installDesktopEntry(const QString& bundle, const QString& desktopEntries) {
     const QString entry = u"[Desktop Entry]\nType=Application\nName="_s + valueEscaped(name) + u"\nExec="_s +
                           execQuoted(executable) + u" %F\nTryExec="_s + valueEscaped(executable) +
                           u"\nIcon="_s + valueEscaped(QDir::cleanPath(QDir(bundle).filePath(icon))) +
-                          u"\nCategories=AudioVideo;Audio;Utility;\nStartupWMClass=auralens\n"_s;
+                          u"\nCategories=AudioVideo;Audio;AudioVideoEditing;\nStartupWMClass=auralens\n"_s;
     // A fixed name: the identifier inside a bundle is no file name to trust.
     QSaveFile file(QDir(desktopEntries).filePath(u"com.tonewright.Auralens.desktop"_s));
     if (!file.open(QIODevice::WriteOnly)) return false;

@@ -130,6 +130,12 @@ TEST_F(AppMoverTest, MovesFromDownloadsRelaunchesAndPointsTheDesktopEntryAtTheNe
         entry.contains(QByteArray("\nExec=\"" + QFile::encodeName(destination) + "/bin/auralens\" %F\n")))
         << entry.toStdString();
     EXPECT_TRUE(entry.contains(QByteArray("\nIcon=" + QFile::encodeName(destination) + "/auralens.svg\n")));
+    // Valid for the desktop without a single remark (a hint such as "shown twice in the menu" included).
+    const auto validated =
+        test::run(u"desktop-file-validate"_s,
+                  {QDir(env.desktopEntries).filePath(u"com.tonewright.Auralens.desktop"_s)});
+    EXPECT_TRUE(validated.ok() && validated.standardOutput.isEmpty() && validated.standardError.isEmpty())
+        << validated.standardOutput.toStdString() << validated.standardError.toStdString();
 }
 
 TEST_F(AppMoverTest, AnOldCopyAtTheDestinationGoesToTheTrashAndARunningOneIsActivatedInstead) {

@@ -93,8 +93,9 @@ TEST(Localizer, EnglishTextsUseThisPlatformsWords) {
         const std::string name = c.locale.name().toStdString();
         EXPECT_EQ(localizer.text(finderKey), c.expected) << name;
         // Keys with nothing platform-bound stay as they are in English.
-        if (c.locale.language() != QLocale::German)
+        if (c.locale.language() != QLocale::German) {
             EXPECT_EQ(localizer.text(L10N("Do Not Move")), QStringLiteral("Do Not Move")) << name;
+        }
     }
     const Localizer english = Localizer::forLocale(QLocale(QLocale::English));
     EXPECT_EQ(english.format(L10N("%@ works best from the Applications folder. It can move itself there and "

@@ -163,7 +163,7 @@ public:
     // The line that starts with `word`, once the peer printed it.
     QByteArray waitFor(const QByteArray& word, int timeoutMs = 40000) {
         QByteArray found;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 process_.waitForReadyRead(20);
                 while (process_.canReadLine()) {
@@ -173,7 +173,8 @@ public:
                 return !found.isEmpty() || process_.state() == QProcess::NotRunning;
             },
             timeoutMs);
-        if (found.isEmpty()) std::fprintf(stderr, "peer: %s\n", process_.readAllStandardError().constData());
+        if (found.isEmpty() && process_.state() == QProcess::NotRunning)
+            std::fprintf(stderr, "peer: %s\n", process_.readAllStandardError().constData());
         return found;
     }
 
@@ -243,18 +244,20 @@ TEST_F(LocalChannelX11Test, ACopyRefusesWhatAnotherUserPrepared) {
                                     : QFile::setPermissions(account.folder(), QFile::Permissions(0x7777)))
             << c.what;
         ASSERT_TRUE(foreign.listen(account.socket())) << c.what;
-        if (c.handBack)
+        if (c.handBack) {
             ASSERT_TRUE(QFile::setPermissions(account.folder(),
                                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
                 << c.what;
+        }
 
         const ProcessResult victim = launch(account, {tone});
         EXPECT_EQ(victim.exitCode, 1) << c.what;
         const QString said = QString::fromLocal8Bit(victim.standardError);
         EXPECT_TRUE(said.contains(account.folder()) && said.contains(QLatin1String(c.reason)))
             << c.what << ": " << said.toStdString();
-        if (!c.connections.isEmpty())
+        if (!c.connections.isEmpty()) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return !foreign.connections().isEmpty(); }, 5000)) << c.what;
+        }
         EXPECT_EQ(foreign.connections(), c.connections) << c.what;
     }
 }
@@ -267,8 +270,9 @@ TEST_F(LocalChannelX11Test, DawdlingAndFloodingPeersNeitherLockOutALaunchNorGrow
     RunningCopy first(account);
     ASSERT_TRUE(first.listens(account));
     const QString tone = copyToScratch(ffmpegGenerated(QStringLiteral("after-flood.mp3"), toneInput(0.3)));
-    // Settled: the first window is up.
-    ASSERT_TRUE(first.showsWindow());
+    // Settled, with the panel open on the file that each launch below hands over again.
+    ASSERT_EQ(launch(account, {tone}).exitCode, 0);
+    ASSERT_TRUE(first.showsWindow(QFileInfo(tone).fileName()));
     const qint64 before = residentKiB(first.pid());
 
     struct Case {
@@ -329,8 +333,9 @@ TEST_F(LocalChannelX11Test, OnlyANewerProgramMakesTheRunningCopyMakeWay) {
     const QString bundle = scratchFolder(QStringLiteral("Applications/Auralens"));
     QDir().mkpath(bundle + QStringLiteral("/bin"));
     const QString copy = bundle + QStringLiteral("/bin/auralens");
-    if (::link(QFile::encodeName(program).constData(), QFile::encodeName(copy).constData()) != 0)
+    if (::link(QFile::encodeName(program).constData(), QFile::encodeName(copy).constData()) != 0) {
         ASSERT_TRUE(QFile::copy(program, copy));
+    }
     writeAll(bundle + QStringLiteral("/Info.json"),
              QJsonDocument(QJsonObject{{QStringLiteral("CFBundleIdentifier"),
                                         QStringLiteral("com.tonewright.Auralens")},

@@ -354,11 +354,15 @@ struct ExtensionRun {
     bool finished = false;
 };
 
-ExtensionRun pushFromExtension(const QString& socket, const QString& pathsExpression) {
+// `environment`: Python lines that set where the extension looks; by default the session's runtime folder
+// is the socket's folder.
+ExtensionRun pushFromExtension(const QString& socket, const QString& pathsExpression,
+                               const QString& environment = {}) {
     const QString script = QStringLiteral("import os, sys\n"
                                           "sys.path.insert(0, %1)\n"
-                                          "os.environ['XDG_RUNTIME_DIR'] = os.path.dirname(%2)\n"
-                                          "import auralens_nautilus as x\n"
+                                          "os.environ['XDG_RUNTIME_DIR'] = os.path.dirname(%2)\n") +
+                           environment +
+                           QStringLiteral("import auralens_nautilus as x\n"
                                           "x.SOCKET_NAME = os.path.basename(%2)\n"
                                           "x._sender.send(%3)\n"
                                           "loop = x.GLib.MainLoop()\n"
@@ -613,5 +617,45 @@ TEST(SingleInstanceTest, ANewerBuildIsToldByTheProgramThePeerRuns) {
     EXPECT_FALSE(runsNewerBuildLinux(QCoreApplication::applicationPid(), 0));
     peer.kill();
     peer.waitForFinished();
+}
+// The Nautilus extension looks for the socket by the same rules and asks the kernel who listens: a folder
+// another user prepared, or a listener of another user, gets none of the selection.
+TEST(SingleInstanceTest, TheExtensionSendsNothingToAnotherUser) {
+    if (!test::ForeignListener::possible()) GTEST_SKIP() << "playing another user needs root and python3";
+    struct Case {
+        const char* what;
+        bool foreignFolder;
+        bool fallback; // no session runtime folder: auralens-UID in $TMPDIR
+        QList<int> connections;
+    };
+    const Case cases[] = {
+        {"the session's runtime folder is another user's", true, false, {}},
+        {"auralens-UID in the temporary folder is another user's", true, true, {}},
+        {"the user's own folder with another user's listener", false, false, {0}},
+    };
+    for (const Case& c : cases) {
+        test::ForeignListener foreign;
+        const QString folder = foreign.base() + QStringLiteral("/auralens-%1").arg(::getuid());
+        ASSERT_TRUE(QDir().mkdir(folder)) << c.what;
+        ASSERT_TRUE(c.foreignFolder ? test::giveToForeignUser(folder, 0700)
+                                    : QFile::setPermissions(folder, QFile::Permissions(0x7777)))
+            << c.what;
+        const QString socket = folder + u'/' + QLatin1String(SingleInstance::socketName);
+        ASSERT_TRUE(foreign.listen(socket)) << c.what;
+        if (!c.foreignFolder) {
+            ASSERT_TRUE(
+                QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        const QString environment =
+            c.fallback ? QStringLiteral("del os.environ['XDG_RUNTIME_DIR']\nos.environ['TMPDIR'] = '%1'\n")
+                             .arg(foreign.base())
+                       : QString();
+        const ExtensionRun run = pushFromExtension(socket, QStringLiteral("[b'/secret.mp3']"), environment);
+        ASSERT_TRUE(run.finished) << c.what;
+        if (!c.connections.isEmpty()) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !foreign.connections().isEmpty(); }, 5000)) << c.what;
+        }
+        EXPECT_EQ(foreign.connections(), c.connections) << c.what;
+    }
 }
 #endif

@@ -64,6 +64,14 @@
         <translation>%@ im Ordner</translation>
     </message>
     <message>
+        <source>%@ is a symbolic link, not a folder of your own; Auralens does not put its socket there. Remove it and start Auralens again.</source>
+        <translation>%@ ist ein symbolischer Link, kein eigener Ordner; Auralens legt seinen Socket nicht dort an. Entfernen Sie ihn und starten Sie Auralens erneut.</translation>
+    </message>
+    <message>
+        <source>%@ is not a folder; Auralens does not put its socket there. Remove it and start Auralens again.</source>
+        <translation>%@ ist kein Ordner; Auralens legt seinen Socket nicht dort an. Entfernen Sie ihn und starten Sie Auralens erneut.</translation>
+    </message>
+    <message>
         <source>%@ is not Auralens&apos;s; it was left as it is.</source>
         <translation>%@ gehört nicht zu Auralens; die Datei blieb unverändert.</translation>
     </message>
@@ -150,6 +158,10 @@
     <message>
         <source>A new version of Auralens is available</source>
         <translation>Eine neue Version von Auralens ist verfügbar</translation>
+    </message>
+    <message>
+        <source>A running copy of Auralens does not answer on %@.</source>
+        <translation>Eine laufende Kopie von Auralens antwortet nicht auf %@.</translation>
     </message>
     <message>
         <source>A third of the way in</source>
@@ -292,6 +304,10 @@ Titel: %@</translation>
         <translation>Abgebrochen.</translation>
     </message>
     <message>
+        <source>Cannot create the folder %@ for Auralens&apos;s socket: %@</source>
+        <translation>Der Ordner %@ für den Socket von Auralens kann nicht angelegt werden: %@</translation>
+    </message>
+    <message>
         <source>Cannot create the folder of %@.</source>
         <translation>Der Ordner von %@ kann nicht angelegt werden.</translation>
     </message>
@@ -300,12 +316,20 @@ Titel: %@</translation>
         <translation>Von %@ kann keine Kopie in %@ angelegt werden; die Datei blieb unverändert.</translation>
     </message>
     <message>
+        <source>Cannot listen on %@: %@</source>
+        <translation>Auf %@ kann nicht gewartet werden: %@</translation>
+    </message>
+    <message>
         <source>Cannot read %@: %@</source>
         <translation>%@ kann nicht gelesen werden: %@</translation>
     </message>
     <message>
         <source>Cannot remove %@.</source>
         <translation>%@ kann nicht entfernt werden.</translation>
+    </message>
+    <message>
+        <source>Cannot use the folder %@ for Auralens&apos;s socket: %@</source>
+        <translation>Der Ordner %@ kann nicht für den Socket von Auralens verwendet werden: %@</translation>
     </message>
     <message>
         <source>Cannot write %@: %@</source>
@@ -983,6 +1007,14 @@ Titel: %@</translation>
         <translation>Der Dateimanager zeigt Auralens nur %lld der %lld ausgewählten Objekte. Scrollen Sie sie ins Bild oder wählen Sie weniger aus, um alle durchzublättern.</translation>
     </message>
     <message>
+        <source>The folder %@ belongs to another user (user ID %lld); Auralens does not put its socket there. Remove it (as that user or the administrator), or set XDG_RUNTIME_DIR to a folder of your own, and start Auralens again.</source>
+        <translation>Der Ordner %@ gehört einem anderen Benutzer (Benutzer-ID %lld); Auralens legt seinen Socket nicht dort an. Entfernen Sie ihn (als dieser Benutzer oder als Administrator) oder setzen Sie XDG_RUNTIME_DIR auf einen eigenen Ordner und starten Sie Auralens erneut.</translation>
+    </message>
+    <message>
+        <source>The folder %@ is open to other users (mode %@); Auralens does not put its socket there. Make it private (chmod 700 %@) and start Auralens again.</source>
+        <translation>Der Ordner %@ ist für andere Benutzer zugänglich (Modus %@); Auralens legt seinen Socket nicht dort an. Machen Sie ihn privat (chmod 700 %@) und starten Sie Auralens erneut.</translation>
+    </message>
+    <message>
         <source>The Nautilus extension is already installed: %@</source>
         <translation>Die Nautilus-Erweiterung ist bereits installiert: %@</translation>
     </message>
@@ -993,6 +1025,14 @@ Titel: %@</translation>
     <message>
         <source>The previous %@ is kept as %@.</source>
         <translation>Die bisherige %@ bleibt als %@ erhalten.</translation>
+    </message>
+    <message>
+        <source>The process listening on %@ does not run as this user; Auralens sent it nothing.</source>
+        <translation>Der Prozess, der auf %@ wartet, läuft nicht als dieser Benutzer; Auralens hat ihm nichts gesendet.</translation>
+    </message>
+    <message>
+        <source>The running copy of Auralens did not quit.</source>
+        <translation>Die laufende Kopie von Auralens wurde nicht beendet.</translation>
     </message>
     <message>
         <source>The shortcut %@ is used by another application. Choose another one in the settings.</source>

@@ -8,6 +8,7 @@
 # short time-out, a missing Auralens is no error, and only the newest selection waits to be sent.
 import os
 import socket
+import stat
 import struct
 
 import gi
@@ -18,21 +19,58 @@ from gi.repository import GLib, GObject, Nautilus  # noqa: E402
 SOCKET_NAME = "com.tonewright.Auralens.socket"
 MAGIC = b"ALNS"
 SELECTION_UPDATE = 3
-# The running copy's limits of one message; a larger selection is cut to fit.
-MAXIMUM_BODY = 32 * 1024 * 1024
-MAXIMUM_PATHS = 100000
+# The running copy's limits of one message; a larger selection is cut to fit, and a path it could not
+# open anyway is left out.
+MAXIMUM_PATHS = 10000
+MAXIMUM_PATH_BYTES = 4096
+MAXIMUM_BODY = 9 + MAXIMUM_PATHS * (4 + 1024)
 TIMEOUT_SECONDS = 0.5
 
 
+def socket_folder():
+    """The folder Auralens listens in, by its own rules: the session's runtime folder, else auralens-UID
+    in the temporary folder. Only a folder of this user that nobody else can enter counts: one that
+    another user made first must not receive the selection."""
+    runtime = os.environ.get("XDG_RUNTIME_DIR")
+    if runtime and os.path.isabs(runtime):
+        folder, follow = os.path.normpath(runtime), True
+    else:
+        temporary = os.environ.get("TMPDIR")
+        if not temporary or not os.path.isabs(temporary):
+            temporary = "/tmp"
+        folder, follow = os.path.normpath(os.path.join(temporary, "auralens-%d" % os.getuid())), False
+    try:
+        status = os.stat(folder) if follow else os.lstat(folder)
+    except OSError:
+        return None
+    if not stat.S_ISDIR(status.st_mode) or status.st_uid != os.getuid() or status.st_mode & 0o077:
+        return None
+    return folder
+
+
 def socket_path():
-    folder = os.environ.get("XDG_RUNTIME_DIR") or os.environ.get("TMPDIR") or "/tmp"
-    return os.path.join(folder, SOCKET_NAME)
+    folder = socket_folder()
+    return os.path.join(folder, SOCKET_NAME) if folder else None
+
+
+def listener_is_this_user(connection):
+    """The kernel's word on who listens: a socket of another user's is no running Auralens."""
+    try:
+        credentials = connection.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, struct.calcsize("3i"))
+    except OSError:
+        return False
+    _pid, uid, _gid = struct.unpack("3i", credentials)
+    return uid == os.getuid()
 
 
 def encode(paths):
     body = bytearray(struct.pack(">IBI", 0, SELECTION_UPDATE, 0))
     count = 0
-    for path in paths[:MAXIMUM_PATHS]:
+    for path in paths:
+        if count == MAXIMUM_PATHS:
+            break
+        if not path or len(path) >= MAXIMUM_PATH_BYTES:
+            continue
         if len(body) + 4 + len(path) > MAXIMUM_BODY:
             break
         body += struct.pack(">I", len(path)) + path
@@ -59,11 +97,17 @@ class _Sender:
 
     def _start(self):
         message, self._pending = self._pending, None
+        path = socket_path()
+        if path is None:
+            return
         connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         connection.setblocking(False)
         try:
-            connection.connect(socket_path())
+            connection.connect(path)
         except OSError:  # not running, or too busy to take one more: the next change tries again
+            connection.close()
+            return
+        if not listener_is_this_user(connection):
             connection.close()
             return
         self._connection, self._out = connection, message

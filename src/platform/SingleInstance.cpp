@@ -1,6 +1,7 @@
 #include "platform/SingleInstance.h"
 
-#include <QDataStream>
+#include "support/Localizer.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -8,7 +9,6 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
@@ -39,12 +39,6 @@ SingleInstance::SingleInstance(QString socketPath, int buildNumber, QObject* par
 
 SingleInstance::~SingleInstance() {
     stopListening();
-}
-
-QString SingleInstance::defaultSocketPath() {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty()) folder = QDir::tempPath();
-    return QDir(folder).filePath(QStringLiteral("com.tonewright.Auralens.socket"));
 }
 
 QByteArray SingleInstance::encode(const Request& request) {
@@ -92,8 +86,8 @@ std::optional<SingleInstance::Request> SingleInstance::decode(const QByteArray& 
         // A path the file system cannot be asked for as Qt spells it, or one that is not absolute,
         // names nothing this copy could open.
         const QString path = QFile::decodeName(bytes);
-        if (bytes.isEmpty() || bytes.contains('\0') || QFile::encodeName(path) != bytes ||
-            !QDir::isAbsolutePath(path))
+        if (bytes.isEmpty() || length >= maximumPathBytes || bytes.contains('\0') ||
+            QFile::encodeName(path) != bytes || !QDir::isAbsolutePath(path))
             continue;
         request.paths << path;
     }
@@ -102,6 +96,7 @@ std::optional<SingleInstance::Request> SingleInstance::decode(const QByteArray& 
 }
 
 SingleInstance::Outcome SingleInstance::start(Command command, const QStringList& paths, QString* error) {
+    const Localizer& l = Localizer::ui();
     Request request{command, {}, buildNumber_};
     for (const QString& path : paths)
         request.paths << QFileInfo(path).absoluteFilePath();
@@ -116,7 +111,22 @@ SingleInstance::Outcome SingleInstance::start(Command command, const QStringList
         QLocalSocket socket;
         socket.connectToServer(socketPath_);
         if (!socket.waitForConnected(1000)) {
-            if (listen(error)) return Outcome::primary;
+            // Only a socket that nobody listens on is ours to take over; one whose listener is too busy
+            // to take the connection belongs to a running copy all the same.
+            if (socket.error() == QLocalSocket::ServerNotFoundError ||
+                socket.error() == QLocalSocket::ConnectionRefusedError)
+                return listen(error) ? Outcome::primary : Outcome::failed;
+            if (error)
+                *error = l.format(L10N("A running copy of Auralens does not answer on %@."), {socketPath_});
+            return Outcome::failed;
+        }
+        // The paths the user opens are for a copy of their own, never for whoever listens there.
+        if (!peerProcess_ || !peerProcess_(socket.socketDescriptor())) {
+            socket.abort();
+            if (error)
+                *error = l.format(L10N("The process listening on %@ does not run as this user; Auralens sent "
+                                       "it nothing."),
+                                  {socketPath_});
             return Outcome::failed;
         }
         socket.write(encode(request));
@@ -132,7 +142,7 @@ SingleInstance::Outcome SingleInstance::start(Command command, const QStringList
         if (reply == QByteArray(1, accepted)) return Outcome::handedOff;
         if (reply != QByteArray(1, yielding)) {
             if (error)
-                *error = QStringLiteral("A running copy of Auralens does not answer on %1.").arg(socketPath_);
+                *error = l.format(L10N("A running copy of Auralens does not answer on %@."), {socketPath_});
             return Outcome::failed;
         }
         // The older copy is finishing its writes and will close its socket; try again until it has.
@@ -145,7 +155,7 @@ SingleInstance::Outcome SingleInstance::start(Command command, const QStringList
             QThread::msleep(100);
         }
         if (deadline.hasExpired()) {
-            if (error) *error = QStringLiteral("The running copy of Auralens did not quit.");
+            if (error) *error = l.text(L10N("The running copy of Auralens did not quit."));
             return Outcome::failed;
         }
         request.command = command; // ask again: the old copy may have been replaced meanwhile
@@ -161,7 +171,8 @@ bool SingleInstance::listen(QString* error) {
         QLocalServer::removeServer(socketPath_);
         if (!server_->listen(socketPath_)) {
             if (error)
-                *error = QStringLiteral("Cannot listen on %1: %2").arg(socketPath_, server_->errorString());
+                *error = Localizer::ui().format(L10N("Cannot listen on %@: %@"),
+                                                {socketPath_, server_->errorString()});
             delete server_;
             server_ = nullptr;
             return false;
@@ -173,9 +184,9 @@ bool SingleInstance::listen(QString* error) {
 
 void SingleInstance::stopListening() {
     if (!server_) return;
-    for (QLocalSocket* socket : buffers_.keys())
+    for (QLocalSocket* socket : connections_.keys())
         socket->abort();
-    buffers_.clear();
+    connections_.clear();
     server_->close();
     delete server_;
     server_ = nullptr;
@@ -184,53 +195,101 @@ void SingleInstance::stopListening() {
 void SingleInstance::acceptConnections() {
     while (server_ && server_->hasPendingConnections()) {
         QLocalSocket* socket = server_->nextPendingConnection();
-        if (buffers_.size() >= maximumConnections) {
+        // Named by the kernel when it connected: a peer of another user, or one that cannot be named, is
+        // not read at all.
+        const std::optional<qint64> pid =
+            peerProcess_ ? peerProcess_(socket->socketDescriptor()) : std::nullopt;
+        if (!pid || *pid <= 0) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        buffers_.insert(socket, {});
+        // A full house makes the oldest give way: peers that connect and dawdle cannot lock out the
+        // next launch, which says what it wants at once.
+        while (connections_.size() >= maximumConnections)
+            drop(oldest());
+        // What the socket holds for us stays small; the rest waits in the kernel until it is read.
+        socket->setReadBufferSize(64 * 1024);
+        connections_.insert(socket, Connection{{}, *pid, 0, nextOrder_++});
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] { drop(socket); });
-        // A client that connects and then says nothing must not hold its slot.
+        QTimer::singleShot(headerTimeoutMs, socket, [this, socket] {
+            const auto it = connections_.constFind(socket);
+            if (it != connections_.cend() && it->announced == 0) drop(socket);
+        });
         QTimer::singleShot(connectionTimeoutMs, socket, [this, socket] { drop(socket); });
+        if (socket->bytesAvailable() > 0) readFrom(socket);
+    }
+}
+
+QLocalSocket* SingleInstance::oldest(const QLocalSocket* except) const {
+    QLocalSocket* found = nullptr;
+    quint64 order = 0;
+    for (auto it = connections_.cbegin(); it != connections_.cend(); ++it)
+        if (it.key() != except && (!found || it->order < order)) {
+            found = it.key();
+            order = it->order;
+        }
+    return found;
+}
+
+bool SingleInstance::makeRoom(QLocalSocket* socket, qsizetype bytes) {
+    while (true) {
+        qsizetype others = 0;
+        for (auto it = connections_.cbegin(); it != connections_.cend(); ++it)
+            if (it.key() != socket) others += it->announced ? it->announced : it->buffer.size();
+        if (others + bytes <= maximumBufferedBytes) return true;
+        QLocalSocket* victim = oldest(socket);
+        if (!victim) return false;
+        drop(victim);
     }
 }
 
 void SingleInstance::readFrom(QLocalSocket* socket) {
-    auto it = buffers_.find(socket);
-    if (it == buffers_.end()) return;
-    QByteArray& buffer = *it;
-    buffer.append(socket->readAll());
-    if (buffer.size() < headerSize) return;
-    const quint32 bodySize = readU32(buffer.constData() + 4);
-    if (!buffer.startsWith(QByteArray(magic, 4)) || bodySize > quint32(maximumBodySize) ||
-        buffer.size() > headerSize + qsizetype(bodySize)) {
+    auto it = connections_.find(socket);
+    if (it == connections_.end()) return;
+    if (it->announced == 0) {
+        it->buffer += socket->read(headerSize - it->buffer.size());
+        if (it->buffer.size() < headerSize) return;
+        const quint32 bodySize = readU32(it->buffer.constData() + 4);
+        if (!it->buffer.startsWith(QByteArray(magic, 4)) || bodySize > quint32(maximumBodySize)) {
+            drop(socket);
+            return;
+        }
+        const qsizetype announced = headerSize + qsizetype(bodySize);
+        // Counted in full from now on, so that what the peers announce together stays bounded however
+        // slowly they deliver it.
+        if (!makeRoom(socket, announced)) {
+            drop(socket);
+            return;
+        }
+        it = connections_.find(socket); // making room may have moved the entries
+        it->announced = announced;
+        it->buffer.reserve(announced);
+    }
+    it->buffer += socket->read(it->announced - it->buffer.size());
+    if (it->buffer.size() < it->announced) return;
+    // One request per connection: anything after it is not ours to read.
+    if (socket->bytesAvailable() > 0) {
         drop(socket);
         return;
     }
-    if (buffer.size() < headerSize + qsizetype(bodySize)) return;
-    const std::optional<Request> request = decode(buffer);
+    const Connection connection = connections_.take(socket);
+    const std::optional<Request> request = decode(connection.buffer);
     if (!request) {
-        drop(socket);
+        socket->abort();
+        socket->deleteLater();
         return;
     }
     if (request->command == Command::selectionUpdate) {
-        // Asked before answering: the peer may close as soon as it has its acknowledgement.
-        const std::optional<qint64> pid =
-            peerProcess_ ? peerProcess_(socket->socketDescriptor()) : std::nullopt;
-        socket->write(QByteArray(1, accepted));
-        socket->flush();
-        socket->disconnectFromServer();
-        buffers_.remove(socket);
-        if (pid && *pid > 0) Q_EMIT selectionPushed(*pid, request->paths);
+        reply(socket, accepted);
+        Q_EMIT selectionPushed(connection.pid, request->paths);
         return;
     }
-    const bool newer = request->buildNumber > buildNumber_;
-    socket->write(QByteArray(1, newer ? yielding : accepted));
-    socket->flush();
-    socket->disconnectFromServer();
-    buffers_.remove(socket);
+    // The number in the request is only what the peer says; the program it runs must say so as well.
+    const bool newer = request->buildNumber > buildNumber_ && runsNewerBuild_ &&
+                       runsNewerBuild_(connection.pid, buildNumber_);
+    reply(socket, newer ? yielding : accepted);
     if (newer) {
         Q_EMIT newerCopyStarting();
     } else if (request->command == Command::open && !request->paths.isEmpty()) {
@@ -240,9 +299,16 @@ void SingleInstance::readFrom(QLocalSocket* socket) {
     }
 }
 
+void SingleInstance::reply(QLocalSocket* socket, char answer) {
+    socket->write(QByteArray(1, answer));
+    socket->flush();
+    socket->disconnectFromServer();
+}
+
 void SingleInstance::drop(QLocalSocket* socket) {
+    if (!socket) return;
     socket->disconnect(this);
-    if (buffers_.remove(socket)) socket->abort();
+    if (connections_.remove(socket)) socket->abort();
     socket->deleteLater();
 }
 

@@ -32,12 +32,14 @@
 #include "platform/linux/NowPlayingMpris.h"
 #include "platform/linux/PeerCredentialsLinux.h"
 #include "platform/linux/QuitSignalsLinux.h"
+#include "platform/linux/RuntimeFolderLinux.h"
 #include "platform/linux/ShareLinux.h"
 #include "platform/linux/WindowActivationX11.h"
 #include "platform/linux/WorkspaceGio.h"
 #endif
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
@@ -126,9 +128,23 @@ int main(int argc, char** argv) {
     for (const QString& argument : QApplication::arguments().mid(1))
         files.append(QFileInfo(argument).absoluteFilePath());
 
-    // A copy already running takes the request; this one ends.
-    SingleInstance instance(SingleInstance::defaultSocketPath(), Links::buildNumber().toInt());
+    // A copy already running takes the request; this one ends. The socket lives in a folder of the user's
+    // own, and each end checks that the other runs as the same user.
     QString error;
+    std::optional<QString> runtimeFolder;
+#ifdef AURALENS_PLATFORM_LINUX
+    runtimeFolder = privateRuntimeFolderLinux(&error);
+#endif
+    if (!runtimeFolder) {
+        std::fprintf(stderr, "auralens: %s\n", qPrintable(error));
+        return 1;
+    }
+    SingleInstance instance(QDir(*runtimeFolder).filePath(QLatin1String(SingleInstance::socketName)),
+                            Links::buildNumber().toInt());
+#ifdef AURALENS_PLATFORM_LINUX
+    instance.setPeerProcess(&peerProcessLinux);
+    instance.setRunsNewerBuild(&runsNewerBuildLinux);
+#endif
     switch (instance.start(files.isEmpty() ? SingleInstance::Command::reopen : SingleInstance::Command::open,
                            files, &error)) {
     case SingleInstance::Outcome::handedOff:
@@ -171,7 +187,6 @@ int main(int argc, char** argv) {
     // A file manager's extension pushes its selection over the single-instance channel; it is preferred
     // where the accessibility bus sees only part of it.
     PushedFileManagerSelection selection(accessibleSelection);
-    instance.setPeerProcess(&peerProcessLinux);
     QObject::connect(&instance, &SingleInstance::selectionPushed, &selection,
                      &PushedFileManagerSelection::push);
     ActiveWindowMonitorX11 monitor;

@@ -56,7 +56,13 @@ void spinFor(std::chrono::milliseconds duration) {
 }
 
 ProcessResult run(const QString& program, const QStringList& arguments, std::chrono::milliseconds timeout) {
+    return run(program, arguments, QProcessEnvironment::systemEnvironment(), timeout);
+}
+
+ProcessResult run(const QString& program, const QStringList& arguments,
+                  const QProcessEnvironment& environment, std::chrono::milliseconds timeout) {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.setInputChannelMode(QProcess::ManagedInputChannel);
     process.start(program, arguments);
     process.closeWriteChannel();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -30,6 +31,10 @@ struct ProcessResult {
 };
 // Runs a program to its end (60 s at most) with no standard input.
 ProcessResult run(const QString& program, const QStringList& arguments,
+                  std::chrono::milliseconds timeout = std::chrono::milliseconds(60000));
+// The same in another environment.
+ProcessResult run(const QString& program, const QStringList& arguments,
+                  const QProcessEnvironment& environment,
                   std::chrono::milliseconds timeout = std::chrono::milliseconds(60000));
 bool haveProgram(const QString& program);
 

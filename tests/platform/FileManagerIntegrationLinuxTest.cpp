@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
@@ -116,6 +117,99 @@ TEST(FileManagerIntegrationLinuxTest, OurThunarEntriesComeAndGoWithoutTouchingTh
         << action.toStdString();
 }
 
+namespace {
+
+// The command element of our action in a custom-actions file.
+QString commandOf(const QByteArray& uca) {
+    QXmlStreamReader xml(uca);
+    QString command;
+    bool ours = false;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement()) continue;
+        if (xml.name() == QStringLiteral("action")) ours = false;
+        if (xml.name() == QStringLiteral("unique-id"))
+            ours = xml.readElementText() == QLatin1String(Integration::actionId);
+        if (xml.name() == QStringLiteral("command")) {
+            const QString text = xml.readElementText();
+            if (ours || command.isEmpty()) command = text;
+        }
+    }
+    return command;
+}
+
+// Thunar's expansion of a custom action's command, as its manual describes it: each %-code is replaced
+// anywhere in the command (quoted or not) by the selected files, every file quoted for the shell alone,
+// "%%" by "%"; the result is run by the shell.
+QString expandAsThunarDoes(const QString& command, const QStringList& files) {
+    auto quoted = [](const QString& word) {
+        QString result(QLatin1Char('\''));
+        result += QString(word).replace(u'\'', QStringLiteral("'\\''"));
+        result += QLatin1Char('\'');
+        return result;
+    };
+    QStringList all;
+    for (const QString& file : files)
+        all << quoted(file);
+    QString result;
+    for (qsizetype i = 0; i < command.size(); ++i) {
+        if (command[i] != u'%' || i + 1 == command.size()) {
+            result += command[i];
+            continue;
+        }
+        const QChar code = command[++i];
+        if (code == u'%')
+            result += u'%';
+        else if (code == u'f' || code == u'u')
+            result += all.value(0);
+        else if (code == u'F' || code == u'U')
+            result += all.join(u' ');
+        else if (code == u'd' || code == u'D')
+            result += quoted(QFileInfo(files.value(0)).absolutePath());
+        else if (code == u'n' || code == u'N')
+            result += quoted(QFileInfo(files.value(0)).fileName());
+        else
+            result += u'%' + code;
+    }
+    return result;
+}
+
+} // namespace
+
+// Wherever the program is installed, the action runs it on the selected files and nothing else: a
+// %-code in a folder's name is not expanded, and a file name never becomes shell code.
+TEST(FileManagerIntegrationLinuxTest, TheActionRunsTheProgramOnTheFilesWhateverThePaths) {
+    const QString home = test::scratchFolder(QStringLiteral("fmint-percent"));
+    const QString witness = home + QStringLiteral("/INJECTED");
+    const QStringList files{home + QStringLiteral("/01 $(touch ") + witness + QStringLiteral(").mp3"),
+                            home + QStringLiteral("/02 it's;touch ") + witness + QStringLiteral(".flac"),
+                            home + QStringLiteral("/03 100%F `touch ") + witness + QStringLiteral("`.mp3")};
+    const QString programs[] = {
+        QStringLiteral("/opt/Auralens 100%F/auralens"),
+        QStringLiteral("/home/u/%f%u%d%n%%/bin/auralens"),
+        QStringLiteral("/opt/it's 50%/auralens"),
+        QStringLiteral("/usr/bin/auralens"),
+    };
+    for (const QString& executable : programs) {
+        Integration::Environment environment = environmentIn(home);
+        environment.executable = executable;
+        const Integration integration(environment);
+        QFile::remove(integration.ucaFile());
+        ASSERT_TRUE(integration.install().ok) << executable.toStdString();
+        const QString command = commandOf(test::readAll(integration.ucaFile()));
+        ASSERT_FALSE(command.isEmpty());
+        // What the shell makes of the expanded command: its words, printed one per line by the shell itself.
+        const test::ProcessResult words = test::run(
+            QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"), QStringLiteral("printf '%s\\n' ") + expandAsThunarDoes(command, files)});
+        ASSERT_TRUE(words.ok()) << command.toStdString() << "\n" << words.standardError.toStdString();
+        EXPECT_EQ(QString::fromUtf8(words.standardOutput).split(u'\n', Qt::SkipEmptyParts),
+                  QStringList{executable} + files)
+            << command.toStdString();
+        EXPECT_FALSE(QFile::exists(witness)) << command.toStdString();
+    }
+}
+
 TEST(FileManagerIntegrationLinuxTest, FilesThatDoNotParseAreRefused) {
     const QByteArray action =
         Integration(environmentIn(test::scratchFolder(QStringLiteral("fmint-refuse")))).ucaAction();
@@ -150,6 +244,15 @@ TEST(FileManagerIntegrationLinuxTest, InstallAndUninstallInAnAccount) {
     const Integration integration(environmentIn(home));
     write(integration.ucaFile(), userUca);
     write(integration.accelsFile(), userAccels);
+    // The user's files are private; so must their copies be.
+    const QFile::Permissions privateMode =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+    for (const QString& file : {integration.ucaFile(), integration.accelsFile()})
+        ASSERT_TRUE(QFile::setPermissions(file, privateMode));
+    // A copy left by an earlier version, readable by everyone.
+    write(integration.ucaFile() + QStringLiteral(".auralens-backup"), "old");
+    QFile::setPermissions(integration.ucaFile() + QStringLiteral(".auralens-backup"),
+                          QFile::Permissions(0x6644));
 
     const Integration::Report first = integration.install();
     ASSERT_TRUE(first.ok) << first.lines.join(u'\n').toStdString();
@@ -159,6 +262,11 @@ TEST(FileManagerIntegrationLinuxTest, InstallAndUninstallInAnAccount) {
     // The user's files as they were are kept beside them.
     EXPECT_EQ(readAll(integration.ucaFile() + QStringLiteral(".auralens-backup")), userUca);
     EXPECT_EQ(readAll(integration.accelsFile() + QStringLiteral(".auralens-backup")), userAccels);
+    for (const QString& file : {integration.ucaFile(), integration.accelsFile()}) {
+        EXPECT_EQ(QFileInfo(file).permissions(), privateMode) << file.toStdString();
+        EXPECT_EQ(QFileInfo(file + QStringLiteral(".auralens-backup")).permissions(), privateMode)
+            << file.toStdString();
+    }
     // Every line names where.
     EXPECT_TRUE(first.lines.join(u'\n').contains(integration.nautilusExtensionTarget()));
     EXPECT_TRUE(first.lines.join(u'\n').contains(integration.ucaFile()));
@@ -174,6 +282,15 @@ TEST(FileManagerIntegrationLinuxTest, InstallAndUninstallInAnAccount) {
     EXPECT_FALSE(QFile::exists(integration.nautilusExtensionTarget()));
     EXPECT_EQ(readAll(integration.ucaFile()), userUca);
     EXPECT_EQ(readAll(integration.accelsFile()), userAccels);
+    // The copies still hold the user's own bytes, not the files with our entries in them, and are as
+    // private as before.
+    for (const auto& [file, bytes] :
+         {std::pair{integration.ucaFile(), userUca}, std::pair{integration.accelsFile(), userAccels}}) {
+        EXPECT_EQ(readAll(file + QStringLiteral(".auralens-backup")), bytes) << file.toStdString();
+        EXPECT_EQ(QFileInfo(file).permissions(), privateMode) << file.toStdString();
+        EXPECT_EQ(QFileInfo(file + QStringLiteral(".auralens-backup")).permissions(), privateMode)
+            << file.toStdString();
+    }
 
     // A damaged file is refused and left exactly as it is; nothing else is half done to it.
     const QByteArray damaged = userUca.left(60);

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -129,11 +130,12 @@ struct Session {
     std::set<qint64> before = processes();
     QByteArray busAddress;
     QString socketPath;
+    QString home;
     QProcess bus;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
 
     bool start() {
-        const QString home = QDir(scratchDirectory()).filePath(QStringLiteral("flow-home"));
+        home = QDir(scratchDirectory()).filePath(QStringLiteral("flow-home"));
         QDir().mkpath(home);
         for (const Manager& manager : managers)
             manager.prepareHome(home);
@@ -150,7 +152,13 @@ struct Session {
         FileManagerIntegrationLinux::Environment integration;
         integration.configHome = home + QStringLiteral("/.config");
         integration.dataHome = home + QStringLiteral("/.local/share");
-        integration.executable = QStringLiteral(AURALENS_BINARY_DIR "/src/shell/auralens");
+        // Installed where a folder's name holds one of Thunar's %-codes: the action must still run the
+        // program on the selected files, and only that.
+        const QString installed = QDir(scratchDirectory()).filePath(QStringLiteral("Auralens 100%F"));
+        QDir().mkpath(installed);
+        integration.executable = installed + QStringLiteral("/auralens");
+        if (!QFile::link(QStringLiteral(AURALENS_BINARY_DIR "/src/shell/auralens"), integration.executable))
+            return false;
         integration.nautilusExtension =
             QStringLiteral(AURALENS_SOURCE_DIR "/resources/file-manager/auralens_nautilus.py");
         integration.audioExtensions = {QStringLiteral("mp3"), QStringLiteral("flac")};
@@ -430,9 +438,18 @@ TEST_P(FileManagerFlowX11Test, ThunarActionShortcutOpensTheIconViewsSelection) {
     const Manager& manager = GetParam();
     if (QByteArray(manager.name) != "Thunar") GTEST_SKIP() << "the action is Thunar's";
     SingleInstance instance(session->socketPath, 1000000);
+    instance.setPeerProcess(&peerProcessLinux);
     ASSERT_EQ(instance.start(SingleInstance::Command::reopen, {}), SingleInstance::Outcome::primary);
     DelegateFixture f;
     QObject::connect(&instance, &SingleInstance::openRequested, f.delegate.get(), &AppDelegate::openFiles);
+    // A file whose name is a command, for a shell that would see it unquoted (the program's path has
+    // "%F" in it).
+    const QString hostile = QDir(folder).filePath(QStringLiteral("04 $(cd;touch INJECTED).mp3"));
+    QFile::remove(hostile);
+    const auto removeHostile = qScopeGuard([&] { QFile::remove(hostile); });
+    ASSERT_TRUE(QFile::copy(ffmpegGenerated(QStringLiteral("flow-tone.mp3"), toneInput(0.2)), hostile));
+    const QString injected = session->home + QStringLiteral("/INJECTED");
+    QFile::remove(injected);
 
     key(QStringLiteral("ctrl+1")); // the icon view
     QTest::qWait(1000);
@@ -454,8 +471,9 @@ TEST_P(FileManagerFlowX11Test, ThunarActionShortcutOpensTheIconViewsSelection) {
         20000));
     const QStringList audio{QDir(folder).filePath(QStringLiteral("01 First.mp3")),
                             QDir(folder).filePath(QStringLiteral("02 Second.mp3")),
-                            QDir(folder).filePath(QStringLiteral("03 Third.flac"))};
+                            QDir(folder).filePath(QStringLiteral("03 Third.flac")), hostile};
     QStringList browsed = f.delegate->browseList();
     browsed.sort();
     EXPECT_EQ(browsed, audio);
+    EXPECT_FALSE(QFile::exists(injected)) << "a file name ran as a command";
 }

@@ -12,6 +12,8 @@
 #include <QStandardPaths>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+
 #ifndef AURALENS_RESOURCES_DIR
 #define AURALENS_RESOURCES_DIR ""
 #endif
@@ -104,6 +106,11 @@ bool isOurAcceleratorLine(const QByteArray& line) {
     return line.contains(quoted);
 }
 
+bool hasOurAccelerator(const QByteArray& content) {
+    const QList<QByteArray> lines = content.split('\n');
+    return std::any_of(lines.cbegin(), lines.cend(), isOurAcceleratorLine);
+}
+
 QString nautilusPythonNote() {
     for (const char* root : {"/usr/lib", "/usr/lib64", "/usr/local/lib"}) {
         QDirIterator it(QString::fromLatin1(root), {QStringLiteral("libnautilus-python.so")}, QDir::Files,
@@ -170,8 +177,12 @@ QByteArray FileManagerIntegrationLinux::ucaAction() const {
     action += "\t<name xml:lang=\"de\">" + xmlEscaped(de.text(name)) + "</name>\n";
     action += "\t<submenu></submenu>\n";
     action += QByteArray("\t<unique-id>") + actionId + "</unique-id>\n";
-    // Thunar splits the command as a shell would: the program is one quoted word.
-    action += "\t<command>" + xmlEscaped(shellQuoted(environment_.executable) + QStringLiteral(" %F")) +
+    // Thunar expands its %-codes anywhere in the command, quoted or not, and runs the result through the
+    // shell: the program is one quoted word with every % of its path doubled, or a folder named like
+    // "…100%F" would splice the file names into the command unquoted.
+    action += "\t<command>" +
+              xmlEscaped(shellQuoted(environment_.executable).replace(u'%', QStringLiteral("%%")) +
+                         QStringLiteral(" %F")) +
               "</command>\n";
     action += "\t<description>" + xmlEscaped(QString::fromUtf8(description)) + "</description>\n";
     action += "\t<description xml:lang=\"de\">" + xmlEscaped(de.text(description)) + "</description>\n";
@@ -283,10 +294,9 @@ std::optional<QByteArray> FileManagerIntegrationLinux::removeAccelerator(const Q
     return result;
 }
 
-FileManagerIntegrationLinux::Change FileManagerIntegrationLinux::rewrite(const QString& file,
-                                                                         const QByteArray& before,
-                                                                         const QByteArray& after,
-                                                                         Report& report) const {
+FileManagerIntegrationLinux::Change
+FileManagerIntegrationLinux::rewrite(const QString& file, const QByteArray& before, const QByteArray& after,
+                                     bool usersOwn, Report& report) const {
     const Localizer& l = Localizer::ui();
     if (before == after && QFileInfo::exists(file)) return Change::unchanged;
     if (!QDir().mkpath(QFileInfo(file).absolutePath())) {
@@ -294,17 +304,26 @@ FileManagerIntegrationLinux::Change FileManagerIntegrationLinux::rewrite(const Q
         report.ok = false;
         return Change::failed;
     }
+    const QString backup = file + QLatin1String(backupSuffix);
     if (QFileInfo::exists(file)) {
-        const QString backup = file + QLatin1String(backupSuffix);
-        QSaveFile copy(backup);
-        if (!copy.open(QIODevice::WriteOnly) || copy.write(before) != before.size() || !copy.commit()) {
-            report.lines << l.format(L10N("Cannot keep a copy of %@ in %@; the file was left as it is."),
-                                     {file, backup});
-            report.ok = false;
-            return Change::failed;
+        // The copy is as private as the file it keeps (a 0600 file's copy must not be world-readable),
+        // and it keeps the user's own bytes: a file that holds an entry of ours already is not copied
+        // over them, so install and uninstall leave the user's original in it.
+        const QFile::Permissions mode = QFileInfo(file).permissions();
+        if (usersOwn) {
+            QSaveFile copy(backup);
+            if (!copy.open(QIODevice::WriteOnly) || !copy.setPermissions(mode) ||
+                copy.write(before) != before.size() || !copy.commit()) {
+                report.lines << l.format(L10N("Cannot keep a copy of %@ in %@; the file was left as it is."),
+                                         {file, backup});
+                report.ok = false;
+                return Change::failed;
+            }
+            report.lines << l.format(L10N("The previous %@ is kept as %@."),
+                                     {QFileInfo(file).fileName(), backup});
+        } else if (QFileInfo::exists(backup)) {
+            QFile::setPermissions(backup, QFileInfo(backup).permissions() & mode);
         }
-        report.lines << l.format(L10N("The previous %@ is kept as %@."),
-                                 {QFileInfo(file).fileName(), backup});
     }
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly) || out.write(after) != after.size() || !out.commit()) {
@@ -355,7 +374,7 @@ FileManagerIntegrationLinux::Report FileManagerIntegrationLinux::install() const
             report.lines << l.format(L10N("%@ is not Auralens's; it was left as it is."), {target});
             report.ok = false;
         } else {
-            switch (rewrite(target, *existing, extension, report)) {
+            switch (rewrite(target, *existing, extension, false, report)) {
             case Change::unchanged:
                 report.lines << l.format(L10N("The Nautilus extension is already installed: %@"), {target});
                 break;
@@ -382,7 +401,7 @@ FileManagerIntegrationLinux::Report FileManagerIntegrationLinux::install() const
             refuse(report, uca, why);
             return report;
         }
-        switch (rewrite(uca, *existing, *merged, report)) {
+        switch (rewrite(uca, *existing, *merged, !ourAction(*existing), report)) {
         case Change::unchanged:
             report.lines << l.format(L10N("The Thunar action \"%@\" is already installed: %@"),
                                      {l.text(L10N("Show in Auralens")), uca});
@@ -406,7 +425,7 @@ FileManagerIntegrationLinux::Report FileManagerIntegrationLinux::install() const
             return report;
         }
         const QString keys = QStringLiteral("Ctrl+Alt+I");
-        switch (rewrite(accels, *existing, *merged, report)) {
+        switch (rewrite(accels, *existing, *merged, !hasOurAccelerator(*existing), report)) {
         case Change::unchanged:
             report.lines << l.format(L10N("The Thunar shortcut %@ is already installed: %@"), {keys, accels});
             break;
@@ -471,7 +490,7 @@ FileManagerIntegrationLinux::Report FileManagerIntegrationLinux::uninstall() con
             report.lines << l.format(part.absent, {part.file});
             continue;
         }
-        if (rewrite(part.file, *existing, *without, report) == Change::written)
+        if (rewrite(part.file, *existing, *without, false, report) == Change::written)
             report.lines << l.format(part.removed, {part.file});
     }
     return report;

@@ -63,7 +63,8 @@ public:
 
 private:
     enum class Change { unchanged, written, failed };
-    Change rewrite(const QString& file, const QByteArray& before, const QByteArray& after,
+    // `usersOwn`: `before` holds nothing of ours, so it is what the user's backup keeps.
+    Change rewrite(const QString& file, const QByteArray& before, const QByteArray& after, bool usersOwn,
                    Report& report) const;
 
     Environment environment_;

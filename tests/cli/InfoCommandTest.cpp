@@ -6,6 +6,7 @@
 #include "inspection/LoudnessMeter.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
@@ -271,6 +272,42 @@ TEST(InfoCommand, AFileThatTakesTooLongIsStoppedAndTheRunGoesOn) {
     EXPECT_EQ(json.exitCode, 1);
     EXPECT_EQ(jsonOf(json).first().toObject().value(u"error").toString(),
               QStringLiteral("Reading this file took too long"));
+}
+
+// The time limit holds while the tag is read: a file whose tag takes seconds to read is given up
+// close to the limit, not when the reading ends.
+TEST(InfoCommand, TheTimeLimitHoldsWhileATagIsRead) {
+    const QString slow = test::slowHeaderMP3();
+    QElapsedTimer timer;
+    timer.start();
+    const auto result = cli({QStringLiteral("--no-loudness"), QStringLiteral("--probe-timeout"), QStringLiteral("1"), slow});
+    const qint64 elapsed = timer.elapsed();
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.standardError.contains("Reading this file took too long (Reading stopped after 1 s)"))
+        << result.standardError.toStdString();
+    // Loose: the limit plus the start of a process on a busy machine.
+    EXPECT_LT(elapsed, 1500);
+}
+
+// A tag of a hundred thousand frames is read whole and listed whole: every raw tag in the JSON
+// document and in the report of all tags.
+TEST(InfoCommand, AHundredThousandFrameTagIsReadWhole) {
+    const QString file = test::hugeTagFile(QStringLiteral("txxx"), 100000);
+    const auto json = cli({QStringLiteral("--json"), QStringLiteral("--no-loudness"), file});
+    ASSERT_EQ(json.exitCode, 0) << json.standardError.toStdString();
+    const QJsonObject object = jsonOf(json).first().toObject();
+    const QJsonArray raw = object.value(u"rawTags").toArray();
+    ASSERT_EQ(raw.size(), 100000);
+    EXPECT_EQ(raw.first().toObject(),
+              (QJsonObject{{QStringLiteral("key"), QStringLiteral("key0")}, {QStringLiteral("value"), QStringLiteral("value0")}}));
+    EXPECT_EQ(raw.last().toObject(), (QJsonObject{{QStringLiteral("key"), QStringLiteral("key99999")},
+                                                  {QStringLiteral("value"), QStringLiteral("value99999")}}));
+    EXPECT_EQ(object.value(u"tags").toArray().size(), 100000);
+
+    const auto text = cli({QStringLiteral("--all-tags"), QStringLiteral("--no-loudness"), file});
+    ASSERT_EQ(text.exitCode, 0) << text.standardError.toStdString();
+    EXPECT_EQ(text.standardOutput.count("\nkey"), 100000);
+    EXPECT_TRUE(text.standardOutput.endsWith("\nkey99999: value99999\n"));
 }
 
 TEST(InfoCommand, ManyFilesKeepArgumentOrder) {

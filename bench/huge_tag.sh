@@ -33,12 +33,20 @@ listed=$("$cli" info --json --no-loudness "$file" | /usr/bin/python3 -c \
 
 commands=(-n auralens "$cli info --json --no-loudness $file >/dev/null"
   -n mutagen "/usr/bin/python3 -c 'import mutagen, sys; assert len(mutagen.File(sys.argv[1]).tags) >= $count' $file")
-if command -v mediainfo >/dev/null; then
-  commands+=(-n mediainfo "mediainfo --Output=JSON $file >/dev/null")
-fi
-if command -v exiftool >/dev/null; then
-  commands+=(-n exiftool "exiftool -j -a -u $file >/dev/null")
-fi
+# A peer that needs more than PEER_LIMIT seconds (default 60) for one run is reported, not timed.
+peer() {
+  local name=$1 command=$2 start end
+  command -v "${command%% *}" >/dev/null || return 0
+  start=$(date +%s.%N)
+  if timeout "${PEER_LIMIT:-60}" bash -c "$command" >/dev/null 2>&1; then
+    commands+=(-n "$name" "$command")
+  else
+    echo "$name: no result within ${PEER_LIMIT:-60} s (one run)" >&2
+    echo "$name: > ${PEER_LIMIT:-60} s" >>"$work/slow.txt"
+  fi
+}
+peer mediainfo "mediainfo --Output=JSON $file >/dev/null"
+peer exiftool "exiftool -j -a -u $file >/dev/null"
 hyperfine --style none --warmup 1 --runs "$runs" --export-json "$work/times.json" "${commands[@]}" >&2
 
 /usr/bin/python3 - "$work/times.json" <<'PY'
@@ -53,3 +61,5 @@ for name, r in results.items():
     if name != "auralens":
         print(f"auralens / {name} wall: {ours['median'] / r['median']:.3f}")
 PY
+[[ -f "$work/slow.txt" ]] && cat "$work/slow.txt"
+exit 0

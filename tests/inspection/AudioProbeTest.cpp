@@ -471,6 +471,11 @@ TEST(AudioProbe, OnlyRegularFilesAreRead) {
 
 namespace {
 
+// The bytes of a literal, NULs included.
+template <size_t N> QByteArray raw(const char (&text)[N]) {
+    return QByteArray(text, qsizetype(N - 1));
+}
+
 // An ID3v2 tag of the given version around frames made by `frame(id, payload)`.
 struct Id3v2Builder {
     int version = 3;
@@ -484,7 +489,7 @@ struct Id3v2Builder {
         frames += QByteArray(2, '\0') + payload;
     }
     QByteArray tag() const {
-        QByteArray header = QByteArray("ID3") + char(version) + QByteArray(2, '\0');
+        QByteArray header = raw("ID3") + char(version) + QByteArray(2, '\0');
         for (int shift : {21, 14, 7, 0})
             header += char((frames.size() >> shift) & 0x7f);
         return header + frames;
@@ -510,28 +515,28 @@ TEST(AudioProbe, ATagOfThousandsOfFramesReadsAsFFmpegReadsIt) {
     for (const int version : {3, 4}) {
         SCOPED_TRACE(version);
         Id3v2Builder b{version, {}};
-        b.add("TIT2", QByteArray("\0Title"));
+        b.add("TIT2", raw("\0Title"));
         b.add("TPE1", "\x01" + utf16(QStringLiteral("Ärtist ☂")));
-        b.add("TCON", QByteArray("\0(13)"));
+        b.add("TCON", raw("\0(13)"));
         if (version == 3) {
-            b.add("TYER", QByteArray("\0" "2020"));
-            b.add("TDAT", QByteArray("\0" "3112"));
+            b.add("TYER", raw("\0" "2020"));
+            b.add("TDAT", raw("\0" "3112"));
         } else {
-            b.add("TDRC", QByteArray("\3" "2020-12-31"));
+            b.add("TDRC", raw("\3" "2020-12-31"));
         }
         b.add("APIC", QByteArray("\0image/png\0\x03\0", 13) + png);
         for (int i = 0; i < 3000; ++i) {
             // Some descriptions come twice: the first value stays.
             const int key = i % 1000 == 999 ? i - 1 : i;
             if (i % 3 == 0)
-                b.add("COMM", QByteArray("\0eng") + "note" + QByteArray::number(key) + '\0' + "text" +
+                b.add("COMM", raw("\0eng") + "note" + QByteArray::number(key) + '\0' + "text" +
                                   QByteArray::number(i));
             else
-                b.add("TXXX", (version == 4 ? QByteArray("\3") : QByteArray("\0")) + "key" +
+                b.add("TXXX", (version == 4 ? raw("\3") : raw("\0")) + "key" +
                                   QByteArray::number(key) + '\0' + "value" + QByteArray::number(i));
         }
-        b.add("USLT", QByteArray("\0eng\0Line one\nLine two"));
-        b.add("TALB", QByteArray("\0Last album"));
+        b.add("USLT", raw("\0eng\0Line one\nLine two"));
+        b.add("TALB", raw("\0Last album"));
         const QString file = QDir(folder(QStringLiteral("pieces"))).filePath(QStringLiteral("v%1.mp3").arg(version));
         test::writeAll(file, b.tag() + QByteArray(64, '\0') + test::readAll(audio));
 
@@ -565,15 +570,16 @@ TEST(AudioProbe, AHundredThousandTagItemsAreReadWhole) {
     struct Case {
         const char* kind;
         int count;
-        int fewest, most;     // raw tags: one per distinct key (the first value wins)
+        int fewest, most;     // raw tags: one per distinct key (the first value wins), and the
+                              // encoder name FFmpeg finds in the MP3's own header
         const char* firstKey; // of the first raw tag
         const char* lastKey;  // a key the last distinct item gives, and its value
         const char* lastValue;
     };
     const Case cases[] = {
-        {"txxx", 100000, 100000, 100000, "key0", "key99999", "value99999"},
-        {"comm", 100000, 100000, 100000, "note0", "note99999", "text99999"},
-        {"same", 100000, 1, 1, "key", "key", "value0"},
+        {"txxx", 100000, 100000, 100001, "key0", "key99999", "value99999"},
+        {"comm", 100000, 100000, 100001, "note0", "note99999", "text99999"},
+        {"same", 100000, 1, 2, "key", "key", "value0"},
         // Frame ids T000…TZZZ, each twice; a few of them are real frames FFmpeg converts (TXXX,
         // dates), the rest keep their id.
         {"text", 100000, 46600, 46656, "T000", "TZZY", "value46654"},

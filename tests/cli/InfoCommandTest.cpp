@@ -296,18 +296,21 @@ TEST(InfoCommand, AHundredThousandFrameTagIsReadWhole) {
     const auto json = cli({QStringLiteral("--json"), QStringLiteral("--no-loudness"), file});
     ASSERT_EQ(json.exitCode, 0) << json.standardError.toStdString();
     const QJsonObject object = jsonOf(json).first().toObject();
+    // The container's 100,000 tags, then the stream's encoder name from the MP3's own header.
     const QJsonArray raw = object.value(u"rawTags").toArray();
-    ASSERT_EQ(raw.size(), 100000);
-    EXPECT_EQ(raw.first().toObject(),
-              (QJsonObject{{QStringLiteral("key"), QStringLiteral("key0")}, {QStringLiteral("value"), QStringLiteral("value0")}}));
-    EXPECT_EQ(raw.last().toObject(), (QJsonObject{{QStringLiteral("key"), QStringLiteral("key99999")},
-                                                  {QStringLiteral("value"), QStringLiteral("value99999")}}));
-    EXPECT_EQ(object.value(u"tags").toArray().size(), 100000);
+    ASSERT_EQ(raw.size(), 100001);
+    const auto tag = [](const char* key, const char* value) {
+        return QJsonObject{{QStringLiteral("key"), QLatin1String(key)}, {QStringLiteral("value"), QLatin1String(value)}};
+    };
+    EXPECT_EQ(raw[0].toObject(), tag("key0", "value0"));
+    EXPECT_EQ(raw[99999].toObject(), tag("key99999", "value99999"));
+    EXPECT_EQ(raw[100000].toObject().value(u"key").toString(), QStringLiteral("encoder"));
+    EXPECT_EQ(object.value(u"tags").toArray().size(), 100001);
 
     const auto text = cli({QStringLiteral("--all-tags"), QStringLiteral("--no-loudness"), file});
     ASSERT_EQ(text.exitCode, 0) << text.standardError.toStdString();
     EXPECT_EQ(text.standardOutput.count("\nkey"), 100000);
-    EXPECT_TRUE(text.standardOutput.endsWith("\nkey99999: value99999\n"));
+    EXPECT_TRUE(text.standardOutput.contains("\nkey99999: value99999\nencoder: "));
 }
 
 TEST(InfoCommand, ManyFilesKeepArgumentOrder) {

@@ -59,12 +59,13 @@ TEST_F(FileInfoModelTest, AHundredThousandFrameTagIsReadWholeAndListedCapped) {
     loadAndWait(file);
     ASSERT_TRUE(model->info());
     EXPECT_FALSE(model->error());
-    ASSERT_EQ(model->info()->rawTags.size(), 100000);
+    // The 100,000 frames, then the encoder name from the MP3's own header.
+    ASSERT_EQ(model->info()->rawTags.size(), 100001);
     const auto shown = FileInfoModel::shownRawTags(*model->info());
     ASSERT_EQ(shown.tags.size(), FileInfoModel::shownRawTagLimit);
     EXPECT_EQ(shown.tags.last().key, QStringLiteral("key%1").arg(FileInfoModel::shownRawTagLimit - 1));
-    EXPECT_EQ(shown.more, 100000 - FileInfoModel::shownRawTagLimit);
-    EXPECT_EQ(FileInfoModel::moreRawTagsText(shown.more, Localizer::english()), QStringLiteral("… and 99,500 more"));
+    EXPECT_EQ(shown.more, 100001 - FileInfoModel::shownRawTagLimit);
+    EXPECT_EQ(FileInfoModel::moreRawTagsText(shown.more, Localizer::english()), QStringLiteral("… and 99,501 more"));
     // A short list is listed whole.
     AudioInfo few;
     few.rawTags = {{QStringLiteral("title"), QStringLiteral("T")}};

@@ -18,7 +18,8 @@ namespace {
 
 quint32 be(QByteArrayView b, qsizetype at, int bytes) {
     quint32 value = 0;
-    for (int i = 0; i < bytes; ++i) value = value << 8 | quint8(b[at + i]);
+    for (int i = 0; i < bytes; ++i)
+        value = value << 8 | quint8(b[at + i]);
     return value;
 }
 
@@ -28,7 +29,8 @@ quint32 syncsafe(quint32 stored) {
 
 QByteArray syncsafeBytes(quint32 value) {
     QByteArray b(4, '\0');
-    for (int i = 3; i >= 0; --i, value >>= 7) b[i] = char(value & 0x7f);
+    for (int i = 3; i >= 0; --i, value >>= 7)
+        b[i] = char(value & 0x7f);
     return b;
 }
 
@@ -147,10 +149,16 @@ int64_t seekMemory(void* opaque, int64_t offset, int whence) {
     auto* memory = static_cast<Memory*>(opaque);
     if (whence & AVSEEK_SIZE) return memory->bytes.size();
     switch (whence & ~AVSEEK_FORCE) {
-    case SEEK_SET: break;
-    case SEEK_CUR: offset += memory->at; break;
-    case SEEK_END: offset += memory->bytes.size(); break;
-    default: return AVERROR(EINVAL);
+    case SEEK_SET:
+        break;
+    case SEEK_CUR:
+        offset += memory->at;
+        break;
+    case SEEK_END:
+        offset += memory->bytes.size();
+        break;
+    default:
+        return AVERROR(EINVAL);
     }
     if (offset < 0) return AVERROR(EINVAL);
     memory->at = offset;

@@ -32,9 +32,9 @@ struct LeadingId3v2 {
     // at least 11 bytes); it is not looked at.
     static constexpr qint64 smallestLooked = 16 * 1024;
 
-    qint64 size = 0;                 // bytes of the complete tag in the file
-    int frames = 0;                  // frames found
-    std::vector<QByteArray> pieces;  // each a complete ID3v2 tag of at most framesPerPiece frames
+    qint64 size = 0;                // bytes of the complete tag in the file
+    int frames = 0;                 // frames found
+    std::vector<QByteArray> pieces; // each a complete ID3v2 tag of at most framesPerPiece frames
 
     // `tag` holds the complete tag as stored, header included.
     static LeadingId3v2 cut(QByteArrayView tag);

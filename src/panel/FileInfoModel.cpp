@@ -276,12 +276,14 @@ void FileInfoModel::loadFile(const QString& url, bool reloadAfterWrite) {
         bool writable = false;
         if (isWanted()) {
             const QByteArray path = encoded(url);
-            const auto check = [path](const std::atomic<bool>&) { return TagWriterCanWrite(path.constData()); };
+            const auto check = [path](const std::atomic<bool>&) {
+                return TagWriterCanWrite(path.constData());
+            };
             writable = timeLimit.count() <= 0
                            ? TagWriterCanWrite(path.constData())
-                           : BoundedCall::run<bool>(BoundedCall::Clock::now() + timeLimit, check,
-                                                    [isWanted] { return !isWanted(); })
-                                 .value_or(false);
+                           : BoundedCall::run<bool>(BoundedCall::Clock::now() + timeLimit, check, [isWanted] {
+                                 return !isWanted();
+                             }).value_or(false);
         }
         DispatchQueue::main().async([self, identity, probed, writable] {
             if (!self || identity != self->loadID_) return;
@@ -311,7 +313,8 @@ FileInfoModel::ShownRawTags FileInfoModel::shownRawTags(const AudioInfo& info) {
 
 QString FileInfoModel::moreRawTagsText(qsizetype more, const Localizer& localizer) {
     return localizer.format(
-        L10N("… and %lld more", "Last row of a very long tag list: the number of tags not listed"), {qint64(more)});
+        L10N("… and %lld more", "Last row of a very long tag list: the number of tags not listed"),
+        {qint64(more)});
 }
 
 void FileInfoModel::unload() {

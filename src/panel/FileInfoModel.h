@@ -1,9 +1,9 @@
 #pragma once
 
 #include "inspection/AudioInfo.h"
+#include "inspection/AudioProbe.h"
 #include "inspection/CancelToken.h"
 #include "inspection/CoverArt.h"
-#include "inspection/AudioProbe.h"
 #include "inspection/InfoReport.h"
 #include "inspection/Loudness.h"
 #include "support/DispatchQueue.h"

@@ -280,13 +280,15 @@ TEST(InfoCommand, TheTimeLimitHoldsWhileATagIsRead) {
     const QString slow = test::slowHeaderMP3();
     QElapsedTimer timer;
     timer.start();
-    const auto result = cli({QStringLiteral("--no-loudness"), QStringLiteral("--probe-timeout"), QStringLiteral("1"), slow});
+    const auto result =
+        cli({QStringLiteral("--no-loudness"), QStringLiteral("--probe-timeout"), QStringLiteral("1"), slow});
     const qint64 elapsed = timer.elapsed();
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(result.standardError.contains("Reading this file took too long (Reading stopped after 1 s)"))
         << result.standardError.toStdString();
-    // Loose: the limit plus the start of a process on a busy machine.
-    EXPECT_LT(elapsed, 1500);
+    // Loose: the limit plus the start of a process on a busy machine (the limit's own precision is
+    // checked in process by the probe's tests); reading the whole tag would take many seconds.
+    EXPECT_LT(elapsed, 3000);
 }
 
 // A tag of a hundred thousand frames is read whole and listed whole: every raw tag in the JSON
@@ -300,7 +302,8 @@ TEST(InfoCommand, AHundredThousandFrameTagIsReadWhole) {
     const QJsonArray raw = object.value(u"rawTags").toArray();
     ASSERT_EQ(raw.size(), 100001);
     const auto tag = [](const char* key, const char* value) {
-        return QJsonObject{{QStringLiteral("key"), QLatin1String(key)}, {QStringLiteral("value"), QLatin1String(value)}};
+        return QJsonObject{{QStringLiteral("key"), QLatin1String(key)},
+                           {QStringLiteral("value"), QLatin1String(value)}};
     };
     EXPECT_EQ(raw[0].toObject(), tag("key0", "value0"));
     EXPECT_EQ(raw[99999].toObject(), tag("key99999", "value99999"));

@@ -69,29 +69,30 @@ QByteArray plainWav(int channels, int rate, qint64 frames,
 QString hugeTagFile(const QString& kind, int count) {
     static QMutex lock;
     QMutexLocker locker(&lock);
-    const QString source = kind == u"xiph" ? QStringLiteral("huge-tag-audio.flac")
+    const QString source = kind == u"xiph"  ? QStringLiteral("huge-tag-audio.flac")
                            : kind == u"mp4" ? QStringLiteral("huge-tag-audio.m4a")
                                             : QStringLiteral("huge-tag-audio.mp3");
-    const QString path = QDir(scratchDirectory())
-                             .filePath(QStringLiteral("media/huge-%1-%2.%3")
-                                           .arg(kind)
-                                           .arg(count)
-                                           .arg(QFileInfo(source).suffix()));
+    const QString path =
+        QDir(scratchDirectory())
+            .filePath(
+                QStringLiteral("media/huge-%1-%2.%3").arg(kind).arg(count).arg(QFileInfo(source).suffix()));
     if (QFileInfo::exists(path)) return path;
     // Audio without tags of its own; the M4A keeps its moov after the audio, so the new tag moves
     // no chunk offsets.
-    const QStringList untagged{QStringLiteral("-map_metadata"), QStringLiteral("-1"), QStringLiteral("-fflags"),
-                               QStringLiteral("+bitexact"), QStringLiteral("-flags:a"), QStringLiteral("+bitexact")};
-    const QStringList codec = source.endsWith(u".mp3")
-                                  ? QStringList{QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
-                                                QStringLiteral("-write_id3v2"), QStringLiteral("0")}
-                              : source.endsWith(u".m4a") ? QStringList{QStringLiteral("-c:a"), QStringLiteral("aac")}
-                                                         : QStringList{};
+    const QStringList untagged{QStringLiteral("-map_metadata"), QStringLiteral("-1"),
+                               QStringLiteral("-fflags"),       QStringLiteral("+bitexact"),
+                               QStringLiteral("-flags:a"),      QStringLiteral("+bitexact")};
+    const QStringList codec =
+        source.endsWith(u".mp3")   ? QStringList{QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
+                                               QStringLiteral("-write_id3v2"), QStringLiteral("0")}
+        : source.endsWith(u".m4a") ? QStringList{QStringLiteral("-c:a"), QStringLiteral("aac")}
+                                   : QStringList{};
     const QString audio = ffmpegGenerated(source, toneInput(2) + untagged + codec);
     checkedRun(QStringLiteral("/usr/bin/python3"),
-               {QStringLiteral(AURALENS_SOURCE_DIR "/tests/common/huge_tags.py"), kind, QString::number(count),
-                audio, path + u".part"});
-    if (!QFile::rename(path + u".part", path)) throw std::runtime_error("cannot rename " + path.toStdString());
+               {QStringLiteral(AURALENS_SOURCE_DIR "/tests/common/huge_tags.py"), kind,
+                QString::number(count), audio, path + u".part"});
+    if (!QFile::rename(path + u".part", path))
+        throw std::runtime_error("cannot rename " + path.toStdString());
     return path;
 }
 

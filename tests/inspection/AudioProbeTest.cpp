@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QImage>
@@ -498,7 +499,8 @@ struct Id3v2Builder {
 
 QByteArray utf16(const QString& text) {
     QByteArray bytes("\xff\xfe", 2);
-    for (const QChar c : text) bytes.append(char(c.unicode() & 0xff)).append(char(c.unicode() >> 8));
+    for (const QChar c : text)
+        bytes.append(char(c.unicode() & 0xff)).append(char(c.unicode() >> 8));
     return bytes;
 }
 
@@ -519,10 +521,13 @@ TEST(AudioProbe, ATagOfThousandsOfFramesReadsAsFFmpegReadsIt) {
         b.add("TPE1", "\x01" + utf16(QStringLiteral("Ärtist ☂")));
         b.add("TCON", raw("\0(13)"));
         if (version == 3) {
-            b.add("TYER", raw("\0" "2020"));
-            b.add("TDAT", raw("\0" "3112"));
+            b.add("TYER", raw("\0"
+                              "2020"));
+            b.add("TDAT", raw("\0"
+                              "3112"));
         } else {
-            b.add("TDRC", raw("\3" "2020-12-31"));
+            b.add("TDRC", raw("\3"
+                              "2020-12-31"));
         }
         b.add("APIC", QByteArray("\0image/png\0\x03\0", 13) + png);
         for (int i = 0; i < 3000; ++i) {
@@ -532,12 +537,13 @@ TEST(AudioProbe, ATagOfThousandsOfFramesReadsAsFFmpegReadsIt) {
                 b.add("COMM", raw("\0eng") + "note" + QByteArray::number(key) + '\0' + "text" +
                                   QByteArray::number(i));
             else
-                b.add("TXXX", (version == 4 ? raw("\3") : raw("\0")) + "key" +
-                                  QByteArray::number(key) + '\0' + "value" + QByteArray::number(i));
+                b.add("TXXX", (version == 4 ? raw("\3") : raw("\0")) + "key" + QByteArray::number(key) +
+                                  '\0' + "value" + QByteArray::number(i));
         }
         b.add("USLT", raw("\0eng\0Line one\nLine two"));
         b.add("TALB", raw("\0Last album"));
-        const QString file = QDir(folder(QStringLiteral("pieces"))).filePath(QStringLiteral("v%1.mp3").arg(version));
+        const QString file =
+            QDir(folder(QStringLiteral("pieces"))).filePath(QStringLiteral("v%1.mp3").arg(version));
         test::writeAll(file, b.tag() + QByteArray(64, '\0') + test::readAll(audio));
 
         const AudioInfo info = probeOk(file);
@@ -593,6 +599,26 @@ TEST(AudioProbe, AHundredThousandTagItemsAreReadWhole) {
         EXPECT_EQ(info.rawTags.first().key, QLatin1String(c.firstKey));
         EXPECT_EQ(rawTag(info, c.lastKey), QLatin1String(c.lastValue));
         EXPECT_EQ(info.sampleRate, 44100);
+    }
+}
+
+// The time limit holds wherever the time goes: between two reads of a huge ID3v2 tag (stopped at its
+// next piece) and inside FFmpeg's own parse of 100,000 Vorbis comments, which reads the whole block
+// at once and then works for long without a read (the probe's thread is left behind).
+TEST(AudioProbe, TheTimeLimitHoldsWhereverTheTimeGoes) {
+    for (const QString& file : {test::slowHeaderMP3(), test::hugeTagFile(QStringLiteral("xiph"), 100000)}) {
+        SCOPED_TRACE(file.toStdString());
+        AudioProbe::Limits limits;
+        limits.timeLimit = std::chrono::milliseconds(1000);
+        QElapsedTimer timer;
+        timer.start();
+        const auto result = AudioProbe::probe(file, limits);
+        const qint64 elapsed = timer.elapsed();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind, AudioProbeError::Kind::timedOut);
+        EXPECT_EQ(result.error().text, QStringLiteral("Reading stopped after 1 s"));
+        EXPECT_GE(elapsed, 1000);
+        EXPECT_LT(elapsed, 1500);
     }
 }
 

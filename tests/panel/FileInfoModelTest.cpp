@@ -55,7 +55,8 @@ TEST_F(FileInfoModelTest, AFileThatTakesTooLongToReadSaysSo) {
 // A tag of a hundred thousand frames is read whole; the panel lists the first of them and says how
 // many more there are.
 TEST_F(FileInfoModelTest, AHundredThousandFrameTagIsReadWholeAndListedCapped) {
-    const QString file = test::copyAs(test::hugeTagFile(QStringLiteral("txxx"), 100000), QStringLiteral("huge.mp3"));
+    const QString file =
+        test::copyAs(test::hugeTagFile(QStringLiteral("txxx"), 100000), QStringLiteral("huge.mp3"));
     loadAndWait(file);
     ASSERT_TRUE(model->info());
     EXPECT_FALSE(model->error());
@@ -65,7 +66,8 @@ TEST_F(FileInfoModelTest, AHundredThousandFrameTagIsReadWholeAndListedCapped) {
     ASSERT_EQ(shown.tags.size(), FileInfoModel::shownRawTagLimit);
     EXPECT_EQ(shown.tags.last().key, QStringLiteral("key%1").arg(FileInfoModel::shownRawTagLimit - 1));
     EXPECT_EQ(shown.more, 100001 - FileInfoModel::shownRawTagLimit);
-    EXPECT_EQ(FileInfoModel::moreRawTagsText(shown.more, Localizer::english()), QStringLiteral("… and 99,501 more"));
+    EXPECT_EQ(FileInfoModel::moreRawTagsText(shown.more, Localizer::english()),
+              QStringLiteral("… and 99,501 more"));
     // A short list is listed whole.
     AudioInfo few;
     few.rawTags = {{QStringLiteral("title"), QStringLiteral("T")}};

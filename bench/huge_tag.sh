@@ -28,7 +28,7 @@ file="$work/huge.mp3"
 echo "$(stat -c %s "$file") bytes, $count TXXX frames" >&2
 
 listed=$("$cli" info --json --no-loudness "$file" | /usr/bin/python3 -c \
-  'import json, sys; print(len(json.load(sys.stdin)[0]["rawTags"]))')
+  'import json, sys; print(sum(t["key"].startswith("key") for t in json.load(sys.stdin)[0]["rawTags"]))')
 [[ "$listed" == "$count" ]] || { echo "auralens-cli listed $listed of $count tags" >&2; exit 1; }
 
 commands=(-n auralens "$cli info --json --no-loudness $file >/dev/null"

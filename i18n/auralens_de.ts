@@ -1147,6 +1147,11 @@ Titel: %@</translation>
         <translation>© %@ Tonewright</translation>
     </message>
     <message>
+        <source>… and %lld more</source>
+        <comment>Last row of a very long tag list: the number of tags not listed</comment>
+        <translation>… und %lld weitere</translation>
+    </message>
+    <message>
         <source>≥255 kbps</source>
         <translation>≥255 kbit/s</translation>
     </message>

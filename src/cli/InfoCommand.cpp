@@ -215,10 +215,16 @@ int run(const QStringList& arguments) {
                                       result.failure + u")\n");
         }
         if (options.json) {
-            QByteArray element = QJsonDocument(toJson(result)).toJson(QJsonDocument::Indented);
-            element.chop(1);
-            element.replace("\n", "\n    ");
-            writeRaw(stdout, QString::fromUtf8((first ? "\n    " : ",\n    ") + element));
+            // Indented by one more level in one pass: a file with a hundred thousand tags makes an
+            // element of many megabytes.
+            const QByteArray element = QJsonDocument(toJson(result)).toJson(QJsonDocument::Indented);
+            QByteArray indented(first ? "\n    " : ",\n    ");
+            indented.reserve(element.size() + element.count('\n') * 4 + 8);
+            for (qsizetype i = 0; i + 1 < element.size(); ++i) { // the last byte is the final line feed
+                indented.append(element[i]);
+                if (element[i] == '\n') indented.append("    ", 4);
+            }
+            std::fwrite(indented.constData(), 1, size_t(indented.size()), stdout);
             first = false;
             return;
         }

@@ -2,6 +2,7 @@
 #include "Command.h"
 #include "Output.h"
 
+#include "support/BoundedCall.h"
 #include "support/Links.h"
 #ifdef AURALENS_PLATFORM_LINUX
 #include "platform/linux/FileCloneLinux.h"
@@ -12,6 +13,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 // Read by jemalloc when the program is linked against it (unused otherwise): a thread keeps freed
@@ -122,5 +124,13 @@ int main(int argc, char** argv) {
     if (!command) return unknownCommand(name);
     // Every command takes --help as its first argument; the commands also accept it among their options.
     if (!arguments.isEmpty() && isHelp(arguments.first())) return auralens::cli::showHelp(command->name);
-    return command->run(arguments);
+    const int status = command->run(arguments);
+    // A probe given up at its time limit may still be inside FFmpeg on its own thread: the program
+    // ends without running static destructors under it.
+    if (auralens::BoundedCall::abandonedRunning() > 0) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(status);
+    }
+    return status;
 }

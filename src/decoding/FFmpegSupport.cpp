@@ -5,6 +5,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "LeadingId3v2.h"
 #include "support/RegularFile.h"
 
 #include <QFile>
@@ -48,27 +49,39 @@ int InputInterrupt::check(void* opaque) {
 
 namespace {
 
+// What the start of a file says about a leading ID3v2 tag.
+struct Leading {
+    qint64 end = 0;               // bytes before the audio: the complete tag, 0 without one
+    LeadingId3v2 pieces;          // cut when the tag has many frames
+    const AVInputFormat* plain{}; // the demuxer the bytes after the tag plainly call for
+};
+
 // FFmpeg probes a file that starts with an ID3v2 tag by reading it again and again in doubling steps
 // up to a megabyte and running every demuxer's probe over each step: with a cover of a few hundred
 // kilobytes in the tag that costs more than reading all of the audio. The same probe over the first
 // bytes after the tag settles a stream that is plainly one format at once; anything less plain is
-// left to FFmpeg's own probe.
-const AVInputFormat* formatAfterID3v2(const QString& path, const QByteArray& url) {
+// left to FFmpeg's own probe. A tag large enough to hold many frames is read whole and walked.
+Leading leadingTag(const QString& path, const QByteArray& url) {
+    Leading leading;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return nullptr;
+    if (!file.open(QIODevice::ReadOnly)) return leading;
     const QByteArray head = file.read(10);
     const auto byte = [&](int i) { return quint8(head[i]); };
-    if (head.size() < 10 || !head.startsWith("ID3") || byte(3) == 0xff || byte(4) == 0xff) return nullptr;
+    if (head.size() < 10 || !head.startsWith("ID3") || byte(3) == 0xff || byte(4) == 0xff) return leading;
     quint32 size = 0;
     for (int i = 6; i < 10; ++i) {
-        if (byte(i) & 0x80) return nullptr;
+        if (byte(i) & 0x80) return leading;
         size = size << 7 | byte(i);
     }
-    const qint64 end = 10 + qint64(size) + ((byte(5) & 0x10) ? 10 : 0);
+    leading.end = 10 + qint64(size) + ((byte(5) & 0x10) ? 10 : 0);
+    if (leading.end >= LeadingId3v2::smallestLooked && leading.end <= file.size()) {
+        file.seek(0);
+        leading.pieces = LeadingId3v2::cut(file.read(leading.end));
+    }
     constexpr qint64 window = 64 * 1024;
-    if (!file.seek(end)) return nullptr;
+    if (!file.seek(leading.end)) return leading;
     QByteArray buffer = file.read(window);
-    if (buffer.size() < 2048) return nullptr;
+    if (buffer.size() < 2048) return leading;
     const int length = int(buffer.size());
     buffer.append(QByteArray(AVPROBE_PADDING_SIZE, '\0'));
     AVProbeData data{};
@@ -77,15 +90,20 @@ const AVInputFormat* formatAfterID3v2(const QString& path, const QByteArray& url
     data.buf_size = length;
     // Only a score above what a file name alone earns counts as plain.
     int score = AVPROBE_SCORE_EXTENSION;
-    return av_probe_input_format2(&data, 1, &score);
+    leading.plain = av_probe_input_format2(&data, 1, &score);
+    return leading;
 }
 
 } // namespace
 
-int openInput(AVFormatContext** context, const QString& path, InputInterrupt* interrupt, const char* format) {
+int openInput(AVFormatContext** context, const QString& path, InputInterrupt* interrupt, const char* format,
+              LeadingTags* leadingTags) {
     silenceLog();
     if (RegularFile::kind(path) == RegularFile::Kind::other) return notRegularFile;
     const QByteArray url = "file:" + QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    const Leading leading = leadingTag(path, url);
+    const bool skipTag = leading.pieces.cutIntoPieces();
+    if (skipTag && leadingTags && !readPieces(leading.pieces, *leadingTags, interrupt)) return AVERROR_EXIT;
     const auto open = [&](const AVInputFormat* demuxer) {
         if (interrupt) {
             // The callback must be in place before the open: the header is read during it.
@@ -96,6 +114,8 @@ int openInput(AVFormatContext** context, const QString& path, InputInterrupt* in
         }
         AVDictionary* options = nullptr;
         av_dict_set(&options, "protocol_whitelist", "file", 0);
+        // The demuxer starts after a tag read in pieces (or not wanted at all).
+        if (skipTag) av_dict_set_int(&options, "skip_initial_bytes", leading.end, 0);
         const int code = avformat_open_input(context, url.constData(), demuxer, &options);
         av_dict_free(&options);
         return code;
@@ -106,8 +126,8 @@ int openInput(AVFormatContext** context, const QString& path, InputInterrupt* in
     }
     // A demuxer chosen from the bytes after the tag that then refuses the file leaves the choice to
     // FFmpeg's whole probe.
-    if (const AVInputFormat* plain = formatAfterID3v2(path, url)) {
-        const int code = open(plain);
+    if (leading.plain) {
+        const int code = open(leading.plain);
         if (code >= 0 || code == AVERROR_EXIT) return code;
     }
     return open(nullptr);

@@ -62,6 +62,8 @@ private:
     std::atomic<Fired> fired_{Fired::no};
 };
 
+struct LeadingTags;
+
 // avformat_open_input for a local file. The path is made absolute and given to FFmpeg's file
 // protocol explicitly, and only that protocol is allowed for this input: a file name that looks like
 // a URL ("pipe:0", "http:…", "concat:…"), or a playlist inside the file that names other resources,
@@ -70,8 +72,11 @@ private:
 // FIFO or a device never blocks or feeds endless data. With an interrupt, every read of the input,
 // the open included, stops once it fires. Returns FFmpeg's code (0 on success).
 // `format` names the demuxer to use instead of probing (an FFmpeg short name such as "mp3").
+// A leading ID3v2 tag of many thousands of frames (LeadingId3v2.h) is kept from the demuxer; with
+// `leadingTags` it is read here, in pieces, and its tags and picture are in `leadingTags` instead of
+// the input's metadata and streams (`read` tells). Without, it is not read at all.
 int openInput(AVFormatContext** context, const QString& path, InputInterrupt* interrupt = nullptr,
-              const char* format = nullptr);
+              const char* format = nullptr, LeadingTags* leadingTags = nullptr);
 
 // Calls `visit(key, value)` for every entry of `dictionary` (which may be null) in FFmpeg's order.
 // av_dict_iterate arrived with libavutil 57.42; older versions walk with an empty key and

@@ -31,7 +31,9 @@ struct Limits {
 Result<AudioInfo, AudioProbeError> probe(const QString& path);
 // Past the time limit, while the header is being read: AudioProbeError::timedOut. Once the header
 // is in, a stream-information search that runs out of time is cut short and the record is built from
-// what is known.
+// what is known. With a limit the probe runs on a thread of its own (BoundedCall), so the limit
+// holds, within a twentieth of it, even where FFmpeg works between two reads of the file; the call
+// also returns within 20 ms of a cancellation.
 Result<AudioInfo, AudioProbeError> probe(const QString& path, const Limits& limits);
 
 } // namespace AudioProbe

@@ -188,8 +188,11 @@ QString decodeValue(QByteArrayView bytes) {
 
 QList<AudioInfo::Tag> normalize(const QList<AudioInfo::Tag>& tags) {
     QList<AudioInfo::Tag> out;
+    out.reserve(tags.size());
     QSet<QString> seen;
+    seen.reserve(tags.size());
     const QString date = QStringLiteral("date");
+    qsizetype firstDate = -1; // in `out`: every later date is compared with it, however many come
     for (const auto& tag : tags) {
         const QString lower = tag.key.toLower();
         if (hiddenKeys().contains(lower)) continue;
@@ -215,15 +218,13 @@ QList<AudioInfo::Tag> normalize(const QList<AudioInfo::Tag>& tags) {
         const QString lowerKey = key.toLower();
         if (!seen.contains(lowerKey)) {
             seen.insert(lowerKey);
+            if (key == date) firstDate = out.size();
             out.append({key, value});
             continue;
         }
-        if (key != date) continue;
-        for (auto& existing : out) {
-            if (existing.key != date) continue;
-            if (characterCount(existing.value) < characterCount(value)) existing = {key, value};
-            break;
-        }
+        if (key != date || firstDate < 0) continue;
+        auto& existing = out[firstDate];
+        if (characterCount(existing.value) < characterCount(value)) existing = {key, value};
     }
     return out;
 }

@@ -8,6 +8,7 @@
 #include "playback/NowPlaying.h"
 #include "playback/engine/AudioSinkOutput.h"
 #include "settings/AppSettings.h"
+#include "support/BoundedCall.h"
 #include "support/Localizer.h"
 #include "tagging/GenreSuggestions.h"
 #include "tagging/TagBackup.h"
@@ -262,13 +263,28 @@ void FileInfoModel::loadFile(const QString& url, bool reloadAfterWrite) {
     if (!reloadAfterWrite && settings_.autoplay()) player_->play();
 
     probes_->begin();
-    DispatchQueue::global().async([url, identity, self = QPointer<FileInfoModel>(this), probes = probes_] {
+    DispatchQueue::global().async([url, identity, self = QPointer<FileInfoModel>(this), probes = probes_,
+                                   timeLimit = probeTimeLimit_] {
         AudioProbe::Limits limits;
+        limits.timeLimit = timeLimit;
         limits.isCancelled = [probes, identity] { return probes->wanted.load() != identity; };
         auto probed = std::make_shared<Result<AudioInfo, AudioProbeError>>(AudioProbe::probe(url, limits));
         // A probe nobody wants any more leaves the writer's check out too: it reads the whole tag again.
-        const bool writable =
-            probes->wanted.load() == identity && TagWriterCanWrite(encoded(url).constData());
+        // TagLib cannot be stopped while it parses; the check gets the same time limit as the probe
+        // on a thread of its own, and a file it cannot judge in time counts as not writable.
+        const auto isWanted = [probes, identity] { return probes->wanted.load() == identity; };
+        bool writable = false;
+        if (isWanted()) {
+            const QByteArray path = encoded(url);
+            const auto check = [path](const std::atomic<bool>&) {
+                return TagWriterCanWrite(path.constData());
+            };
+            writable = timeLimit.count() <= 0
+                           ? TagWriterCanWrite(path.constData())
+                           : BoundedCall::run<bool>(BoundedCall::Clock::now() + timeLimit, check, [isWanted] {
+                                 return !isWanted();
+                             }).value_or(false);
+        }
         DispatchQueue::main().async([self, identity, probed, writable] {
             if (!self || identity != self->loadID_) return;
             self->setCanEditTags(writable);
@@ -288,6 +304,17 @@ void FileInfoModel::loadFile(const QString& url, bool reloadAfterWrite) {
         });
         probes->end();
     });
+}
+
+FileInfoModel::ShownRawTags FileInfoModel::shownRawTags(const AudioInfo& info) {
+    const qsizetype shown = std::min(info.rawTags.size(), shownRawTagLimit);
+    return {info.rawTags.first(shown), info.rawTags.size() - shown};
+}
+
+QString FileInfoModel::moreRawTagsText(qsizetype more, const Localizer& localizer) {
+    return localizer.format(
+        L10N("… and %lld more", "Last row of a very long tag list: the number of tags not listed"),
+        {qint64(more)});
 }
 
 void FileInfoModel::unload() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "inspection/AudioInfo.h"
+#include "inspection/AudioProbe.h"
 #include "inspection/CancelToken.h"
 #include "inspection/CoverArt.h"
 #include "inspection/InfoReport.h"
@@ -153,6 +154,22 @@ public:
     // nothing is measured yet (the player keeps the gain it has).
     static std::optional<float> normalizationGain(bool normalize, const std::optional<Loudness>& loudness);
 
+    // The raw tags the panel lists when all tags are shown: the first `shownRawTagLimit` of
+    // `info.rawTags`, and how many more the file has. A tag of a hundred thousand items is read and
+    // counted whole; the panel lists a screenful many times over and says how many it leaves out
+    // (the clipboard report and `auralens-cli info` keep every one).
+    static constexpr qsizetype shownRawTagLimit = 500;
+    struct ShownRawTags {
+        QList<AudioInfo::Tag> tags;
+        qsizetype more = 0;
+    };
+    static ShownRawTags shownRawTags(const AudioInfo& info);
+    // "… and 99,500 more", the last row of a capped list.
+    static QString moreRawTagsText(qsizetype more, const Localizer& localizer);
+
+    // How long reading one file's header may take (AudioProbe::defaultTimeLimit unless changed).
+    void setProbeTimeLimit(std::chrono::milliseconds limit) { probeTimeLimit_ = limit; }
+
     // The report rows of the technical section and the English clipboard report.
     QList<InfoReport::Row> audioRows(const AudioInfo& info, const Localizer& localizer, bool report) const;
     std::optional<QString> report() const;
@@ -253,6 +270,7 @@ private:
     std::optional<SavedTag> savedTag_;
     std::optional<QString> savingTag_;
     std::function<void()> afterLoad_;
+    std::chrono::milliseconds probeTimeLimit_ = AudioProbe::defaultTimeLimit;
 
     int browseIndex_ = 0;
     int browseCount_ = 1;

@@ -6,6 +6,7 @@
 #include "inspection/LoudnessMeter.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
@@ -271,6 +272,48 @@ TEST(InfoCommand, AFileThatTakesTooLongIsStoppedAndTheRunGoesOn) {
     EXPECT_EQ(json.exitCode, 1);
     EXPECT_EQ(jsonOf(json).first().toObject().value(u"error").toString(),
               QStringLiteral("Reading this file took too long"));
+}
+
+// The time limit holds while the tag is read: a file whose tag takes seconds to read is given up
+// close to the limit, not when the reading ends.
+TEST(InfoCommand, TheTimeLimitHoldsWhileATagIsRead) {
+    const QString slow = test::slowHeaderMP3();
+    QElapsedTimer timer;
+    timer.start();
+    const auto result =
+        cli({QStringLiteral("--no-loudness"), QStringLiteral("--probe-timeout"), QStringLiteral("1"), slow});
+    const qint64 elapsed = timer.elapsed();
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.standardError.contains("Reading this file took too long (Reading stopped after 1 s)"))
+        << result.standardError.toStdString();
+    // Loose: the limit plus the start of a process on a busy machine (the limit's own precision is
+    // checked in process by the probe's tests); reading the whole tag would take many seconds.
+    EXPECT_LT(elapsed, 3000);
+}
+
+// A tag of a hundred thousand frames is read whole and listed whole: every raw tag in the JSON
+// document and in the report of all tags.
+TEST(InfoCommand, AHundredThousandFrameTagIsReadWhole) {
+    const QString file = test::hugeTagFile(QStringLiteral("txxx"), 100000);
+    const auto json = cli({QStringLiteral("--json"), QStringLiteral("--no-loudness"), file});
+    ASSERT_EQ(json.exitCode, 0) << json.standardError.toStdString();
+    const QJsonObject object = jsonOf(json).first().toObject();
+    // The container's 100,000 tags, then the stream's encoder name from the MP3's own header.
+    const QJsonArray raw = object.value(u"rawTags").toArray();
+    ASSERT_EQ(raw.size(), 100001);
+    const auto tag = [](const char* key, const char* value) {
+        return QJsonObject{{QStringLiteral("key"), QLatin1String(key)},
+                           {QStringLiteral("value"), QLatin1String(value)}};
+    };
+    EXPECT_EQ(raw[0].toObject(), tag("key0", "value0"));
+    EXPECT_EQ(raw[99999].toObject(), tag("key99999", "value99999"));
+    EXPECT_EQ(raw[100000].toObject().value(u"key").toString(), QStringLiteral("encoder"));
+    EXPECT_EQ(object.value(u"tags").toArray().size(), 100001);
+
+    const auto text = cli({QStringLiteral("--all-tags"), QStringLiteral("--no-loudness"), file});
+    ASSERT_EQ(text.exitCode, 0) << text.standardError.toStdString();
+    EXPECT_EQ(text.standardOutput.count("\nkey"), 100000);
+    EXPECT_TRUE(text.standardOutput.contains("\nkey99999: value99999\nencoder: "));
 }
 
 TEST(InfoCommand, ManyFilesKeepArgumentOrder) {

@@ -66,29 +66,38 @@ QByteArray plainWav(int channels, int rate, qint64 frames,
     return bytes;
 }
 
-QString slowHeaderMP3() {
+QString hugeTagFile(const QString& kind, int count) {
     static QMutex lock;
     QMutexLocker locker(&lock);
-    const QString path = QDir(scratchDirectory()).filePath(QStringLiteral("media/slow-header.mp3"));
+    const QString source = kind == u"xiph"  ? QStringLiteral("huge-tag-audio.flac")
+                           : kind == u"mp4" ? QStringLiteral("huge-tag-audio.m4a")
+                                            : QStringLiteral("huge-tag-audio.mp3");
+    const QString path =
+        QDir(scratchDirectory())
+            .filePath(
+                QStringLiteral("media/huge-%1-%2.%3").arg(kind).arg(count).arg(QFileInfo(source).suffix()));
     if (QFileInfo::exists(path)) return path;
-    const QString audio =
-        ffmpegGenerated(QStringLiteral("slow-header-audio.mp3"),
-                        toneInput(2) + QStringList{QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
-                                                   QStringLiteral("-write_id3v2"), QStringLiteral("0")});
-    QByteArray frames;
-    for (int i = 0; i < 100000; ++i) {
-        const QByteArray body = '\0' + QByteArray("key") + QByteArray::number(i) + '\0' +
-                                QByteArray("value") + QByteArray::number(i);
-        frames += "TXXX";
-        for (int shift : {24, 16, 8, 0})
-            frames += char((body.size() >> shift) & 0xff);
-        frames += QByteArray(2, '\0') + body;
-    }
-    QByteArray tag("ID3\x03\x00\x00", 6);
-    for (int shift : {21, 14, 7, 0}) // a synchsafe size
-        tag += char((frames.size() >> shift) & 0x7f);
-    writeAll(path, tag + frames + readAll(audio));
+    // Audio without tags of its own; the M4A keeps its moov after the audio, so the new tag moves
+    // no chunk offsets.
+    const QStringList untagged{QStringLiteral("-map_metadata"), QStringLiteral("-1"),
+                               QStringLiteral("-fflags"),       QStringLiteral("+bitexact"),
+                               QStringLiteral("-flags:a"),      QStringLiteral("+bitexact")};
+    const QStringList codec =
+        source.endsWith(u".mp3")   ? QStringList{QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
+                                               QStringLiteral("-write_id3v2"), QStringLiteral("0")}
+        : source.endsWith(u".m4a") ? QStringList{QStringLiteral("-c:a"), QStringLiteral("aac")}
+                                   : QStringList{};
+    const QString audio = ffmpegGenerated(source, toneInput(2) + untagged + codec);
+    checkedRun(QStringLiteral("/usr/bin/python3"),
+               {QStringLiteral(AURALENS_SOURCE_DIR "/tests/common/huge_tags.py"), kind,
+                QString::number(count), audio, path + u".part"});
+    if (!QFile::rename(path + u".part", path))
+        throw std::runtime_error("cannot rename " + path.toStdString());
     return path;
+}
+
+QString slowHeaderMP3() {
+    return hugeTagFile(QStringLiteral("txxx"), 1000000);
 }
 
 QStringList toneInput(double seconds, int rate, int channels, int frequency) {

@@ -25,8 +25,13 @@ QStringList toneInput(double seconds, int rate = 44100, int channels = 2, int fr
 QByteArray plainWav(int channels, int rate, qint64 frames,
                     const std::function<double(int channel, qint64 frame)>& sample = {});
 
-// A short MP3 behind an ID3v2 tag of a hundred thousand TXXX frames: FFmpeg spends minutes on such a
-// header, so it stands for every file whose probe would not end in reasonable time.
+// A two-second file whose tag holds `count` items of one kind, made by tests/common/huge_tags.py:
+// "txxx", "comm", "text", "same" (ID3v2 frames before an MP3), "ape" (APEv2 after an MP3), "xiph"
+// (FLAC Vorbis comments), "mp4" (M4A freeform atoms). Made once per test process and kind.
+QString hugeTagFile(const QString& kind, int count);
+
+// A short MP3 behind an ID3v2 tag of a million TXXX frames (27 MB): reading it takes seconds, so it
+// stands for every file whose probe runs past a short time limit.
 QString slowHeaderMP3();
 
 // Runs any tool; throws with its standard error when it fails.

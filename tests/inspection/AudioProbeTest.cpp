@@ -8,8 +8,11 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QImage>
+#include <QJsonObject>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -464,6 +467,158 @@ TEST(AudioProbe, OnlyRegularFilesAreRead) {
         const auto cover = probeOk(track).cover;
         ASSERT_TRUE(cover);
         EXPECT_EQ(cover->file, real);
+    }
+}
+
+namespace {
+
+// The bytes of a literal, NULs included.
+template <size_t N> QByteArray raw(const char (&text)[N]) {
+    return QByteArray(text, qsizetype(N - 1));
+}
+
+// An ID3v2 tag of the given version around frames made by `frame(id, payload)`.
+struct Id3v2Builder {
+    int version = 3;
+    QByteArray frames;
+
+    void add(const char* id, const QByteArray& payload) {
+        frames += QByteArray(id);
+        const quint32 size = quint32(payload.size());
+        for (int shift : {24, 16, 8, 0})
+            frames += char(version == 4 ? (((size >> (shift / 8 * 7)) & 0x7f)) : ((size >> shift) & 0xff));
+        frames += QByteArray(2, '\0') + payload;
+    }
+    QByteArray tag() const {
+        QByteArray header = raw("ID3") + char(version) + QByteArray(2, '\0');
+        for (int shift : {21, 14, 7, 0})
+            header += char((frames.size() >> shift) & 0x7f);
+        return header + frames;
+    }
+};
+
+QByteArray utf16(const QString& text) {
+    QByteArray bytes("\xff\xfe", 2);
+    for (const QChar c : text)
+        bytes.append(char(c.unicode() & 0xff)).append(char(c.unicode() >> 8));
+    return bytes;
+}
+
+} // namespace
+
+// A tag of thousands of frames is read in pieces beside FFmpeg; what comes out is what FFmpeg's own
+// reading of the whole tag gives (ffprobe, the distribution's FFmpeg, reads the same file whole).
+TEST(AudioProbe, ATagOfThousandsOfFramesReadsAsFFmpegReadsIt) {
+    const QString audio = test::ffmpegGenerated(
+        QStringLiteral("pieces-audio.mp3"),
+        test::toneInput(2) + QStringList{QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
+                                         QStringLiteral("-write_id3v2"), QStringLiteral("0")});
+    const QByteArray png = image(6, 4, "PNG");
+    for (const int version : {3, 4}) {
+        SCOPED_TRACE(version);
+        Id3v2Builder b{version, {}};
+        b.add("TIT2", raw("\0Title"));
+        b.add("TPE1", "\x01" + utf16(QStringLiteral("Ärtist ☂")));
+        b.add("TCON", raw("\0(13)"));
+        if (version == 3) {
+            b.add("TYER", raw("\0"
+                              "2020"));
+            b.add("TDAT", raw("\0"
+                              "3112"));
+        } else {
+            b.add("TDRC", raw("\3"
+                              "2020-12-31"));
+        }
+        b.add("APIC", QByteArray("\0image/png\0\x03\0", 13) + png);
+        for (int i = 0; i < 3000; ++i) {
+            // Some descriptions come twice: the first value stays.
+            const int key = i % 1000 == 999 ? i - 1 : i;
+            if (i % 3 == 0)
+                b.add("COMM", raw("\0eng") + "note" + QByteArray::number(key) + '\0' + "text" +
+                                  QByteArray::number(i));
+            else
+                b.add("TXXX", (version == 4 ? raw("\3") : raw("\0")) + "key" + QByteArray::number(key) +
+                                  '\0' + "value" + QByteArray::number(i));
+        }
+        b.add("USLT", raw("\0eng\0Line one\nLine two"));
+        b.add("TALB", raw("\0Last album"));
+        const QString file =
+            QDir(folder(QStringLiteral("pieces"))).filePath(QStringLiteral("v%1.mp3").arg(version));
+        test::writeAll(file, b.tag() + QByteArray(64, '\0') + test::readAll(audio));
+
+        const AudioInfo info = probeOk(file);
+        const QJsonObject expected =
+            test::ffprobe(file).value(u"format").toObject().value(u"tags").toObject();
+        ASSERT_GT(expected.size(), 3000);
+        // ffprobe's object holds each key once; so does what the probe read from the container.
+        QHash<QString, QString> found;
+        for (const auto& tag : info.rawTags) {
+            EXPECT_FALSE(found.contains(tag.key)) << tag.key.toStdString();
+            found.insert(tag.key, tag.value);
+        }
+        EXPECT_EQ(found.size(), expected.size());
+        for (auto it = expected.begin(); it != expected.end(); ++it)
+            EXPECT_EQ(found.value(it.key()), it.value().toString()) << it.key().toStdString();
+        EXPECT_EQ(info.tag(QStringLiteral("title")), QStringLiteral("Title"));
+        EXPECT_EQ(info.tag(QStringLiteral("artist")), QStringLiteral("Ärtist ☂"));
+        EXPECT_EQ(info.tag(QStringLiteral("genre")), QStringLiteral("Pop"));
+        EXPECT_EQ(info.tag(QStringLiteral("album")), QStringLiteral("Last album"));
+        ASSERT_TRUE(info.cover);
+        EXPECT_EQ(info.cover->data, png);
+        EXPECT_FALSE(info.cover->file);
+        EXPECT_EQ(info.sampleRate, 44100);
+        EXPECT_NEAR(info.duration, 2.0, 0.1);
+    }
+}
+
+// Tags of a hundred thousand items, of every kind, are read whole within the default time limit.
+TEST(AudioProbe, AHundredThousandTagItemsAreReadWhole) {
+    struct Case {
+        const char* kind;
+        int count;
+        int fewest, most;     // raw tags: one per distinct key (the first value wins), and the
+                              // encoder name FFmpeg finds in the MP3's own header
+        const char* firstKey; // of the first raw tag
+        const char* lastKey;  // a key the last distinct item gives, and its value
+        const char* lastValue;
+    };
+    const Case cases[] = {
+        {"txxx", 100000, 100000, 100001, "key0", "key99999", "value99999"},
+        {"comm", 100000, 100000, 100001, "note0", "note99999", "text99999"},
+        {"same", 100000, 1, 2, "key", "key", "value0"},
+        // Frame ids T000…TZZZ, each twice; a few of them are real frames FFmpeg converts (TXXX,
+        // dates), the rest keep their id.
+        {"text", 100000, 46600, 46656, "T000", "TZZY", "value46654"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const AudioInfo info = probeOk(test::hugeTagFile(QString::fromLatin1(c.kind), c.count));
+        EXPECT_GE(info.rawTags.size(), c.fewest);
+        EXPECT_LE(info.rawTags.size(), c.most);
+        ASSERT_FALSE(info.rawTags.isEmpty());
+        EXPECT_EQ(info.rawTags.first().key, QLatin1String(c.firstKey));
+        EXPECT_EQ(rawTag(info, c.lastKey), QLatin1String(c.lastValue));
+        EXPECT_EQ(info.sampleRate, 44100);
+    }
+}
+
+// The time limit holds wherever the time goes: between two reads of a huge ID3v2 tag (stopped at its
+// next piece) and inside FFmpeg's own parse of 100,000 Vorbis comments, which reads the whole block
+// at once and then works for long without a read (the probe's thread is left behind).
+TEST(AudioProbe, TheTimeLimitHoldsWhereverTheTimeGoes) {
+    for (const QString& file : {test::slowHeaderMP3(), test::hugeTagFile(QStringLiteral("xiph"), 100000)}) {
+        SCOPED_TRACE(file.toStdString());
+        AudioProbe::Limits limits;
+        limits.timeLimit = std::chrono::milliseconds(1000);
+        QElapsedTimer timer;
+        timer.start();
+        const auto result = AudioProbe::probe(file, limits);
+        const qint64 elapsed = timer.elapsed();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind, AudioProbeError::Kind::timedOut);
+        EXPECT_EQ(result.error().text, QStringLiteral("Reading stopped after 1 s"));
+        EXPECT_GE(elapsed, 1000);
+        EXPECT_LT(elapsed, 1500);
     }
 }
 

@@ -43,12 +43,36 @@ TEST_F(FileInfoModelTest, AFileThatTakesTooLongToReadSaysSo) {
     // The probe stops after a few seconds; what is known of the file (its name and size) stays.
     const QString file = test::copyAs(test::slowHeaderMP3(), QStringLiteral("slow.mp3"));
     const int before = probesApplied;
+    model->setProbeTimeLimit(300ms);
     model->load(file);
     ASSERT_TRUE(waitUntil([&] { return probesApplied > before; }, 60s));
     EXPECT_FALSE(model->info());
     EXPECT_EQ(model->error(), QStringLiteral("Reading this file took too long"));
     EXPECT_EQ(model->url(), file);
     EXPECT_EQ(model->fileSize(), QFileInfo(file).size());
+}
+
+// A tag of a hundred thousand frames is read whole; the panel lists the first of them and says how
+// many more there are.
+TEST_F(FileInfoModelTest, AHundredThousandFrameTagIsReadWholeAndListedCapped) {
+    const QString file =
+        test::copyAs(test::hugeTagFile(QStringLiteral("txxx"), 100000), QStringLiteral("huge.mp3"));
+    loadAndWait(file);
+    ASSERT_TRUE(model->info());
+    EXPECT_FALSE(model->error());
+    // The 100,000 frames, then the encoder name from the MP3's own header.
+    ASSERT_EQ(model->info()->rawTags.size(), 100001);
+    const auto shown = FileInfoModel::shownRawTags(*model->info());
+    ASSERT_EQ(shown.tags.size(), FileInfoModel::shownRawTagLimit);
+    EXPECT_EQ(shown.tags.last().key, QStringLiteral("key%1").arg(FileInfoModel::shownRawTagLimit - 1));
+    EXPECT_EQ(shown.more, 100001 - FileInfoModel::shownRawTagLimit);
+    EXPECT_EQ(FileInfoModel::moreRawTagsText(shown.more, Localizer::english()),
+              QStringLiteral("… and 99,501 more"));
+    // A short list is listed whole.
+    AudioInfo few;
+    few.rawTags = {{QStringLiteral("title"), QStringLiteral("T")}};
+    EXPECT_EQ(FileInfoModel::shownRawTags(few).tags.size(), 1);
+    EXPECT_EQ(FileInfoModel::shownRawTags(few).more, 0);
 }
 
 TEST_F(FileInfoModelTest, OnlyTheNewestOfTwoQuickLoadsIsShown) {

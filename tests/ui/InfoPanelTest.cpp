@@ -556,6 +556,28 @@ TEST_F(InfoPanelTest, BadInputKeepsThePanelUsable) {
     EXPECT_EQ(areas.first()->height(), 360);
 }
 
+// A tag of a hundred thousand frames: every tag is counted, the list of all tags shows the first 500
+// and says how many more there are.
+TEST_F(InfoPanelTest, AHundredThousandTagsAreCountedAndListedCapped) {
+    const QString file = copyAs(hugeTagFile(QStringLiteral("txxx"), 100000), QStringLiteral("huge.mp3"));
+    panel->show(file);
+    // Reading the tag is quick; a loaded test machine gets time.
+    ASSERT_TRUE(waitUntil([&] { return model().info().has_value(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        waitUntil([&] { return view().button(QStringLiteral("Show All Tags (100,001)")) != nullptr; }));
+    model().setShowAllTags(true);
+    ASSERT_TRUE(waitUntil([&] { return view().button(QStringLiteral("Show Less")) != nullptr; }));
+    const auto labelWith = [&](const QString& text) {
+        for (QLabel* label : view().findChildren<QLabel*>())
+            if (label->text() == text) return true;
+        return false;
+    };
+    EXPECT_TRUE(labelWith(QStringLiteral("value499")));
+    EXPECT_FALSE(labelWith(QStringLiteral("value500")));
+    EXPECT_TRUE(labelWith(QStringLiteral("… and 99,501 more")));
+    EXPECT_LE(view().findChildren<QLabel*>().size(), 2 * 600);
+}
+
 TEST_F(InfoPanelTest, HiddenPanelOpensSlightlyAboveTheMiddleAndKeepsItsTopWhenTheFileChanges) {
     const QString shortFile = copyAs(untaggedMP3(), QStringLiteral("a.mp3"));
     // Placed when it opens, with what it shows at that moment; later refits keep the top edge.

@@ -471,7 +471,7 @@ int InfoView::measureLabelWidth() const {
         for (const InfoReport::Row& row : m.audioRows(*m.info(), Localizer::ui(), false))
             widest = std::max(widest, naturalWidth(row.label));
         if (m.showAllTags()) {
-            for (const AudioInfo::Tag& tag : m.info()->rawTags)
+            for (const AudioInfo::Tag& tag : FileInfoModel::shownRawTags(*m.info()).tags)
                 widest = std::max(widest, naturalWidth(tag.key));
         } else {
             for (const Format::TagRow& tag : Format::orderedTags(m.info()->tags, Localizer::ui()))
@@ -704,7 +704,8 @@ void InfoView::updateTags() {
         int estimate = 0;
         QSet<QString> seen;
         const bool folderWritable = m.canRename();
-        for (const AudioInfo::Tag& tag : info.rawTags) {
+        const FileInfoModel::ShownRawTags shown = FileInfoModel::shownRawTags(info);
+        for (const AudioInfo::Tag& tag : shown.tags) {
             const QStringList lines = tag.value.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
             estimate += 16 * std::clamp(int(lines.size() + tag.value.size() / 48), 1, 3) + 5;
             const QString canonical = TagText::canonicalKey(tag.key);
@@ -717,6 +718,10 @@ void InfoView::updateTags() {
                 rows.addEditable(tag.key, 0, m, canonical, valueOf(canonical, tag.value));
             else
                 rows.addInfo(tag.key, tag.value);
+        }
+        if (shown.more > 0) {
+            rows.addInfo(QString(), FileInfoModel::moreRawTagsText(shown.more, l));
+            estimate += 16 + 5;
         }
         rows.end();
         p.allTagsArea->setFixedHeight(std::min(estimate + 4, 360));

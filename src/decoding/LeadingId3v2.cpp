@@ -1,0 +1,249 @@
+#include "LeadingId3v2.h"
+
+#include "FFmpegSupport.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/mem.h>
+}
+
+#include <QSet>
+
+#include <cstring>
+#include <memory>
+
+namespace auralens::ffmpeg {
+
+namespace {
+
+quint32 be(QByteArrayView b, qsizetype at, int bytes) {
+    quint32 value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value = value << 8 | quint8(b[at + i]);
+    return value;
+}
+
+quint32 syncsafe(quint32 stored) {
+    return (stored & 0x7f) | (stored & 0x7f00) >> 1 | (stored & 0x7f0000) >> 2 | (stored & 0x7f000000) >> 3;
+}
+
+QByteArray syncsafeBytes(quint32 value) {
+    QByteArray b(4, '\0');
+    for (int i = 3; i >= 0; --i, value >>= 7)
+        b[i] = char(value & 0x7f);
+    return b;
+}
+
+bool isFrameId(QByteArrayView id) {
+    for (const char c : id)
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
+// FFmpeg's test of the four bytes after a frame when an ID3v2.4 size may have been written as a plain
+// integer: a frame id or padding.
+bool frameFollows(QByteArrayView body, qint64 at) {
+    if (at < 0 || at + 4 > body.size()) return false;
+    const QByteArrayView next = body.sliced(at, 4);
+    return be(next, 0, 4) == 0 || isFrameId(next);
+}
+
+} // namespace
+
+LeadingId3v2 LeadingId3v2::cut(QByteArrayView tag) {
+    LeadingId3v2 result;
+    if (tag.size() < 10 || !tag.startsWith("ID3")) return result;
+    const int major = quint8(tag[3]);
+    const quint8 flags = quint8(tag[5]);
+    if (major < 2 || major > 4 || quint8(tag[4]) == 0xff || (major == 2 && (flags & 0x40))) return result;
+    for (int i = 6; i < 10; ++i)
+        if (quint8(tag[i]) & 0x80) return result;
+    const qint64 length = syncsafe(be(tag, 6, 4));
+    result.size = 10 + length + ((major == 4 && (flags & 0x10)) ? 10 : 0);
+    if (10 + length > tag.size()) return result;
+    const QByteArrayView body = tag.sliced(10, length);
+
+    // The frames are walked as FFmpeg walks them, so that every piece ends where FFmpeg would have
+    // started the next frame.
+    qint64 at = 0;
+    qint64 left = length;
+    if (major >= 3 && (flags & 0x40)) {
+        if (left < 4) return result;
+        qint64 extended = syncsafe(be(body, 0, 4));
+        if (major == 4) extended -= 4;
+        if (extended < 0 || extended + 4 > left) return result;
+        at = extended + 4;
+        left -= extended + 4;
+    }
+    const int headerSize = major == 2 ? 6 : 10;
+    std::vector<qint64> starts; // where each piece's frames begin in `body`
+    int frames = 0;
+    while (left >= headerSize) {
+        quint32 size = 0;
+        if (major == 2) {
+            size = be(body, at + 3, 3);
+        } else {
+            size = be(body, at + 4, 4);
+            if (major == 4 && size > 0x7f) {
+                if (size < quint64(left)) {
+                    if (frameFollows(body, at + 10 + syncsafe(size)))
+                        size = syncsafe(size);
+                    else if (!frameFollows(body, at + 10 + size))
+                        break;
+                } else {
+                    size = syncsafe(size);
+                }
+            }
+        }
+        if (size > (1u << 28)) break;
+        left -= headerSize + qint64(size);
+        if (left < 0) break;
+        if (size > 0) {
+            if (frames % framesPerPiece == 0) starts.push_back(at);
+            ++frames;
+        }
+        at += headerSize + size;
+    }
+    result.frames = frames;
+    if (frames <= manyFrames) return result;
+
+    // Each piece a tag of its own, with the header's version and unsynchronisation; the extended
+    // header and footer stay out. The last piece takes everything after its first frame, padding
+    // included, as FFmpeg would see it.
+    const char pieceFlags = char(flags & ~0x50);
+    const QByteArray padding(16, '\0');
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const bool last = i + 1 == starts.size();
+        const QByteArrayView frameBytes =
+            body.sliced(starts[i], (last ? body.size() : starts[i + 1]) - starts[i]);
+        const qint64 pieceBody = frameBytes.size() + (last ? 0 : padding.size());
+        QByteArray piece;
+        piece.reserve(10 + pieceBody);
+        piece.append("ID3", 3).append(char(major)).append(tag[4]).append(pieceFlags);
+        piece.append(syncsafeBytes(quint32(pieceBody)));
+        piece.append(frameBytes);
+        if (!last) piece.append(padding);
+        result.pieces.push_back(std::move(piece));
+    }
+    return result;
+}
+
+namespace {
+
+struct Memory {
+    QByteArrayView bytes;
+    qint64 at = 0;
+};
+
+int readMemory(void* opaque, uint8_t* buffer, int size) {
+    auto* memory = static_cast<Memory*>(opaque);
+    const qint64 left = memory->bytes.size() - std::min(memory->at, qint64(memory->bytes.size()));
+    if (left <= 0) return AVERROR_EOF;
+    const int n = int(std::min<qint64>(size, left));
+    std::memcpy(buffer, memory->bytes.data() + memory->at, size_t(n));
+    memory->at += n;
+    return n;
+}
+
+int64_t seekMemory(void* opaque, int64_t offset, int whence) {
+    auto* memory = static_cast<Memory*>(opaque);
+    if (whence & AVSEEK_SIZE) return memory->bytes.size();
+    switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET:
+        break;
+    case SEEK_CUR:
+        offset += memory->at;
+        break;
+    case SEEK_END:
+        offset += memory->bytes.size();
+        break;
+    default:
+        return AVERROR(EINVAL);
+    }
+    if (offset < 0) return AVERROR(EINVAL);
+    memory->at = offset;
+    return offset;
+}
+
+// Four silent MPEG-1 Layer III frames (128 kbit/s, 44.1 kHz) after each piece: the demuxer finds
+// its audio at once instead of searching 64 KB for it.
+const QByteArray& silentFrames() {
+    static const QByteArray frames = [] {
+        QByteArray frame(417, '\0');
+        frame[0] = char(0xff);
+        frame[1] = char(0xfb);
+        frame[2] = char(0x90);
+        return frame.repeated(4);
+    }();
+    return frames;
+}
+
+struct IOCloser {
+    void operator()(AVIOContext* io) const {
+        if (!io) return;
+        av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+};
+
+struct InputCloser {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+
+// One piece through FFmpeg's MP3 demuxer: no audio follows, which the demuxer accepts.
+bool readPiece(const QByteArray& piece, LeadingTags& into, QSet<QByteArray>& seen) {
+    const AVInputFormat* mp3 = av_find_input_format("mp3");
+    if (!mp3) return false;
+    const QByteArray bytes = piece + silentFrames();
+    Memory memory{QByteArrayView(bytes), 0};
+    constexpr int bufferSize = 64 * 1024;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
+    if (!buffer) return false;
+    std::unique_ptr<AVIOContext, IOCloser> io(
+        avio_alloc_context(buffer, bufferSize, 0, &memory, &readMemory, nullptr, &seekMemory));
+    if (!io) {
+        av_free(buffer);
+        return false;
+    }
+    AVFormatContext* context = avformat_alloc_context();
+    if (!context) return false;
+    context->pb = io.get();
+    context->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (avformat_open_input(&context, "", mp3, nullptr) < 0) return false; // frees the context
+    const std::unique_ptr<AVFormatContext, InputCloser> input(context);
+    forEachEntry(input->metadata, [&](const char* key, const char* value) {
+        const QByteArray name(key);
+        // FFmpeg's dictionary compares keys ignoring ASCII case; the first value stays.
+        const QByteArray folded = name.toLower();
+        if (seen.contains(folded)) return;
+        seen.insert(folded);
+        into.entries.emplace_back(name, QByteArray(value));
+    });
+    if (into.picture.isEmpty()) {
+        for (unsigned i = 0; i < input->nb_streams; ++i) {
+            const AVStream* stream = input->streams[i];
+            if ((stream->disposition & AV_DISPOSITION_ATTACHED_PIC) && stream->attached_pic.size > 0) {
+                into.picture = QByteArray(reinterpret_cast<const char*>(stream->attached_pic.data),
+                                          stream->attached_pic.size);
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool readPieces(const LeadingId3v2& tag, LeadingTags& into, InputInterrupt* interrupt) {
+    QSet<QByteArray> seen;
+    seen.reserve(qsizetype(tag.frames));
+    into.entries.reserve(size_t(tag.frames));
+    for (const QByteArray& piece : tag.pieces) {
+        if (interrupt && InputInterrupt::check(interrupt)) return false;
+        readPiece(piece, into, seen);
+    }
+    into.read = true;
+    return true;
+}
+
+} // namespace auralens::ffmpeg

@@ -207,12 +207,15 @@ void InfoPanel::show(const QString& path) {
     model_->load(path);
     view_->rebuild();
     scroll_->verticalScrollBar()->setValue(0);
-    if (!isVisible()) {
+    const bool opening = !isVisible();
+    if (opening) {
         fitToContent();
         centerOnActiveScreen();
+        if (services_.takesKeyboardWhenOpened) allowFocus(true);
     }
     QWidget::show();
     raise();
+    if (opening && services_.takesKeyboardWhenOpened) activateWindow();
 }
 
 void InfoPanel::updateTitle(const QString& path) {
@@ -267,6 +270,8 @@ void InfoPanel::centerOnActiveScreen() {
 }
 
 void InfoPanel::allowFocus(bool allow) {
+    // A panel that takes the keyboard when opened keeps accepting it until it closes.
+    if (!allow && services_.takesKeyboardWhenOpened && isVisible()) return;
     if (QWindow* window = windowHandle()) window->setFlag(Qt::WindowDoesNotAcceptFocus, !allow);
 }
 

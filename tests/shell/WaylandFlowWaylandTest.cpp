@@ -17,6 +17,7 @@
 #include <QLibraryInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -74,7 +75,7 @@ struct Conversation {
         QElapsedTimer timer;
         timer.start();
         while (!process.canReadLine()) {
-            if (timer.hasExpired(timeoutMs) || process.state() != QProcess::Running) return {};
+            if (timer.hasExpired(timeoutMs) || process.state() == QProcess::NotRunning) return {};
             process.waitForReadyRead(50);
         }
         return QString::fromUtf8(process.readLine()).trimmed();
@@ -83,6 +84,7 @@ struct Conversation {
 
 // The scene: one user, one session bus, one compositor, one keyboard and pointer, one reader.
 struct Scene {
+    QTemporaryDir folder{QDir::tempPath() + QStringLiteral("/auralens-wayland-scene-XXXXXX")};
     QString root;
     QString home;
     QString runtime;
@@ -127,8 +129,9 @@ struct Scene {
     }
 
     bool start() {
-        root = QDir(scratchDirectory()).filePath(QStringLiteral("wayland-scene-%1").arg(getpid()));
-        QDir(root).removeRecursively();
+        // Not under the test's scratch folder, which only root may enter.
+        if (!folder.isValid()) return false;
+        root = folder.path();
         home = root + QStringLiteral("/home");
         runtime = root + QStringLiteral("/run");
         QDir().mkpath(home);
@@ -188,7 +191,9 @@ struct Scene {
         file.write(QStringLiteral("xwayland disable\n"
                                   "output HEADLESS-1 resolution %1x%2 position 0 0\n"
                                   "focus_follows_mouse no\n"
-                                  "for_window [app_id=\"com.tonewright.Auralens\"] floating enable\n"
+                                  // Floating beside the file manager's items, which the test clicks.
+                                  "for_window [app_id=\"com.tonewright.Auralens\"] floating enable, "
+                                  "move position 760 240\n"
                                   "bindsym Mod4+Mod1+i exec %3 --show-selection\n")
                        .arg(outputWidth)
                        .arg(outputHeight)
@@ -224,8 +229,11 @@ struct Scene {
         startAs(input.process, QStringLiteral(AURALENS_WAYLAND_INPUT),
                 {QString::number(outputWidth), QString::number(outputHeight)});
         if (input.answer() != u"ready") {
-            why = QStringLiteral("no virtual keyboard: ") +
-                  QString::fromUtf8(input.process.readAllStandardError());
+            why = QStringLiteral("no virtual keyboard (%1, %2, exit %3): ")
+                      .arg(env.value(QStringLiteral("WAYLAND_DISPLAY")), input.process.errorString())
+                      .arg(input.process.exitCode()) +
+                  QString::fromUtf8(input.process.readAllStandardError() +
+                                    input.process.readAllStandardOutput());
             return false;
         }
         startAs(reader.process, QStringLiteral("/usr/bin/python3"),
@@ -258,7 +266,7 @@ struct Scene {
             for (int round = 0; round < 2; ++round) {
                 for (pid_t pid : processesOf(uid))
                     ::kill(pid, round == 0 ? SIGTERM : SIGKILL);
-                QTest::qWaitFor([&] { return processesOf(uid).isEmpty(); }, 3000);
+                if (QTest::qWaitFor([&] { return processesOf(uid).isEmpty(); }, 3000)) break;
             }
             runToEnd(QStringLiteral("userdel"), {user});
         }
@@ -267,7 +275,7 @@ struct Scene {
     // A PNG of the whole output, written where the scene's user may write, then kept with the other
     // screenshots of the build.
     QString screenshot(const QString& name) {
-        const QString inScene = root + QStringLiteral("/") + name;
+        const QString inScene = root + u'/' + QFileInfo(name).fileName();
         QProcess grim;
         startAs(grim, QStringLiteral("grim"), {inScene});
         grim.waitForFinished(20000);
@@ -345,6 +353,17 @@ protected:
     }
 
     void TearDown() override {
+        if (scene && HasFailure()) {
+            scene->screenshot(
+                QStringLiteral("wayland/failure-%1.png")
+                    .arg(QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name())));
+            // What the programs of the scene said, before the scene goes.
+            for (const char* log : {"/auralens.log", "/sway.log"}) {
+                QFile file(scene->root + QString::fromLatin1(log));
+                if (file.open(QIODevice::ReadOnly))
+                    std::printf("--- %s\n%s\n", log, file.readAll().right(4000).constData());
+            }
+        }
         if (scene) {
             portal.process.closeWriteChannel();
             scene->stop(portal.process);

@@ -121,7 +121,10 @@ void ActiveWindowMonitorAtspi::onEvent(const QDBusMessage& message) {
 
 void ActiveWindowMonitorAtspi::refresh() {
     const std::optional<WindowId> now = activeWindow();
-    if (now == reported_) return;
+    // Between one window losing the keyboard and the next one saying it has it, none is active: that
+    // moment is no change (the next window's own event, or Qt's for ours, follows). A window of an
+    // application that the bus does not know is never seen either way.
+    if (!now || now == reported_) return;
     reported_ = now;
     Q_EMIT activeWindowChanged();
 }

@@ -17,7 +17,7 @@ namespace auralens {
 // the ACTIVE state, its application's name as the window class and its process. Changes come as the
 // applications' own window and state events, so nothing is polled. Windows are this object's own
 // numbers for the frames it has seen; it can neither activate nor stack them (a Wayland compositor lets
-// no client do that).
+// no client do that). A change is reported when another window becomes active, never when none is.
 //
 // Speaks AT-SPI's D-Bus protocol directly on a connection of its own: libatspi belongs to the selection
 // reader's worker thread.

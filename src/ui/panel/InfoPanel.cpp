@@ -211,11 +211,19 @@ void InfoPanel::show(const QString& path) {
     if (opening) {
         fitToContent();
         centerOnActiveScreen();
-        if (services_.takesKeyboardWhenOpened) allowFocus(true);
+        if (services_.takesKeyboardWhenOpened) {
+            // Set on the widget: before its first showing the panel has no window to set it on.
+            setWindowFlag(Qt::WindowDoesNotAcceptFocus, false);
+            setAttribute(Qt::WA_ShowWithoutActivating, false);
+        }
     }
     QWidget::show();
     raise();
-    if (opening && services_.takesKeyboardWhenOpened) activateWindow();
+    if (opening && services_.takesKeyboardWhenOpened) {
+        activateWindow();
+        // The panel's own keys (keyPressEvent) before the scroll area's, which would take the arrows.
+        setFocus(Qt::ActiveWindowFocusReason);
+    }
 }
 
 void InfoPanel::updateTitle(const QString& path) {

@@ -131,7 +131,8 @@ def main():
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
     portal = Portal(bus)
-    dbus.service.BusName(PORTAL, bus)
+    # Held for the whole run: the name goes with the object.
+    name = dbus.service.BusName(PORTAL, bus)  # noqa: F841
 
     def command(channel, condition):
         line = sys.stdin.readline()

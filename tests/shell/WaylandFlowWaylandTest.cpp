@@ -466,6 +466,7 @@ TEST_F(WaylandFlowTest, ThePortalsGlobalShortcutShowsTheSelection) {
 
     scene->reader.process.write("wait-title Auralens: 01 First.mp3 10000\n");
     portal.process.write("activate\n");
+    EXPECT_TRUE(portal.answer().startsWith(u"activated "));
     const QString shown = scene->reader.answer(15000);
     ASSERT_TRUE(shown.startsWith(u"ok")) << "the panel did not show the selection: " << qPrintable(shown);
     std::printf("figures (Wayland, portal): Activated to selection shown %s ms\n",

@@ -10,6 +10,7 @@
 #   ready
 #   bound ID TRIGGER         a BindShortcuts call asked for TRIGGER as the preferred trigger
 #   closed SESSION           the application closed a session
+#   activated SESSION ID     Activated was sent
 import sys
 import time
 
@@ -144,6 +145,7 @@ def main():
             stamp = dbus.UInt64(int(time.monotonic() * 1000))
             portal.Activated(dbus.ObjectPath(session), shortcut_id, stamp, {})
             portal.Deactivated(dbus.ObjectPath(session), shortcut_id, stamp, {})
+            say("activated %s %s" % (session, shortcut_id))
         return True
 
     loop = GLib.MainLoop()

@@ -40,13 +40,20 @@ public:
         process_.closeWriteChannel();
         if (!process_.waitForFinished(5000)) process_.kill();
     }
-    // The next line the portal reports, or empty after `timeoutMs`.
+    // The next line the portal reports about bindings (its reports of the signals it sent are skipped),
+    // or empty after `timeoutMs`.
     QString line(int timeoutMs = 10000) {
         QElapsedTimer timer;
         timer.start();
-        while (!process_.canReadLine() && !timer.hasExpired(timeoutMs))
-            QTest::qWait(10); // the application's side of the bus must be served meanwhile
-        return process_.canReadLine() ? QString::fromUtf8(process_.readLine()).trimmed() : QString();
+        while (!timer.hasExpired(timeoutMs)) {
+            if (!process_.canReadLine()) {
+                QTest::qWait(10); // the application's side of the bus must be served meanwhile
+                continue;
+            }
+            const QString text = QString::fromUtf8(process_.readLine()).trimmed();
+            if (!text.startsWith(u"activated ")) return text;
+        }
+        return {};
     }
     void activate() { process_.write("activate\n"); }
 

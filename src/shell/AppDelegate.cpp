@@ -116,12 +116,7 @@ bool AppDelegate::launchFinished() {
     connect(&services_.monitor, &ActiveWindowMonitor::activeWindowChanged, this, [this] {
         appActivated();
         updateToggleHotKey(false);
-        if (!following_) return;
-        const std::optional<FileManagerSelection::Window> fileManager = activeFileManager();
-        services_.selection.follow(fileManager);
-        // Back from the panel (which had the keyboard) by a click that may itself have changed the
-        // selection: its events came before anyone listened again.
-        if (fileManager) followSelection();
+        if (following_) services_.selection.follow(activeFileManager());
     });
     // The settings announce a change before they store it: look at the new value once it is there.
     connect(

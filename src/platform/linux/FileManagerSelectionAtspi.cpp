@@ -502,6 +502,9 @@ struct FileManagerSelectionAtspi::Worker {
             atspi_event_listener_register(listener, type, &error);
             clear(error);
         }
+        // What changed before the listener was there (the click that brought the file manager back
+        // from the panel) sent its events to nobody: one read now covers it.
+        QMetaObject::invokeMethod(&owner->coalesce_, qOverload<>(&QTimer::start), Qt::QueuedConnection);
     }
 
     void stopListening() {

@@ -717,7 +717,7 @@ Titel: %@</translation>
 %@
 On Hyprland:
 %@</source>
-        <translation>Schreiben Sie unter sway oder i3 diese Zeile in die Konfigurationsdatei:
+        <translation>Schreibe unter sway oder i3 diese Zeile in die Konfigurationsdatei:
 %@
 Unter Hyprland:
 %@</translation>
@@ -1051,7 +1051,7 @@ Unter Hyprland:
     <message>
         <source>This desktop lets no application take a key. In its keyboard settings, bind %@ to this command:
 %@</source>
-        <translation>Diese Arbeitsumgebung erlaubt keiner Anwendung, eine Taste zu belegen. Verbinden Sie in ihren Tastatureinstellungen %@ mit diesem Befehl:
+        <translation>Diese Arbeitsumgebung erlaubt keiner Anwendung, eine Taste zu belegen. Verbinde in ihren Tastatureinstellungen %@ mit diesem Befehl:
 %@</translation>
     </message>
     <message>

@@ -77,7 +77,9 @@ bool DesktopShortcutLinux::addBinding(const Shortcut& shortcut, QString* error) 
     }
     const std::optional<QString> accelerator = gnomeAccelerator(shortcut);
     if (!accelerator) {
-        if (error) *error = QStringLiteral("GNOME cannot bind the key of %1.").arg(shortcut.display);
+        if (error)
+            *error = QStringLiteral("GNOME cannot bind the key of %1.")
+                         .arg(shortcutDisplayText(shortcut.keyCode, shortcut.carbonModifiers));
         return false;
     }
     GSettings* list = g_settings_new_full(schemas.list, nullptr, nullptr);

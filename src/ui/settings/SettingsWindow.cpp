@@ -8,6 +8,7 @@
 #include "platform/LoginItem.h"
 #include "platform/WindowActivation.h"
 #include "settings/AppSettings.h"
+#include "settings/KeyCodes.h"
 #include "support/Localizer.h"
 #include "ui/about/AppIcon.h"
 #include "updates/Updater.h"
@@ -204,7 +205,8 @@ void SettingsWindow::addDesktopShortcut(QGroupBox* box) {
                 const Shortcut shortcut = environment_.settings->shortcut();
                 addBindingResult_->setText(
                     environment_.desktopShortcut->addBinding(shortcut, &error)
-                        ? l.format(L10N("GNOME now runs Auralens on %@."), {shortcut.display})
+                        ? l.format(L10N("GNOME now runs Auralens on %@."),
+                                   {shortcutDisplayText(shortcut.keyCode, shortcut.carbonModifiers)})
                         : error);
             });
         }
@@ -229,9 +231,10 @@ void SettingsWindow::updateDesktopShortcut() {
                                   : l.format(L10N("The desktop assigned: %@"), {desktop.assignedTrigger()}));
         break;
     case DesktopShortcut::Kind::desktopBinding:
-        desktopText_->setText(l.format(L10N("This desktop lets no application take a key. In its keyboard "
-                                            "settings, bind %@ to this command:\n%@"),
-                                       {shortcut.display, desktop.command()}));
+        desktopText_->setText(
+            l.format(L10N("This desktop lets no application take a key. In its keyboard "
+                          "settings, bind %@ to this command:\n%@"),
+                     {shortcutDisplayText(shortcut.keyCode, shortcut.carbonModifiers), desktop.command()}));
         configurationLine_->setText(
             l.format(L10N("On sway or i3, add this line to the configuration "
                           "file:\n%@\nOn Hyprland:\n%@"),

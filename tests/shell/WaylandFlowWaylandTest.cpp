@@ -427,7 +427,11 @@ TEST_F(WaylandFlowTest, TheDesktopsKeyBindingShowsTheSelectionAndThePanelFollows
         open << shown.section(u' ', 1).toLongLong();
         if (run == 0) scene->screenshot(QStringLiteral("wayland/panel-opened.png"));
 
-        // The panel took the keyboard: the arrow steps through the two files.
+        // The panel takes the keyboard (once the compositor has given it): the arrow steps through the
+        // two files.
+        const QString keyboard = scene->reader.ask(QStringLiteral("wait-active %1 5000").arg(panelFirst));
+        ASSERT_TRUE(keyboard.startsWith(u"ok"))
+            << "the panel did not take the keyboard: " << qPrintable(keyboard);
         ASSERT_TRUE(scene->key(QStringLiteral("Right")));
         const QString stepped = scene->reader.ask(QStringLiteral("wait-title %1 5000").arg(panelSecond));
         ASSERT_TRUE(stepped.startsWith(u"ok")) << qPrintable(stepped);
@@ -473,6 +477,8 @@ TEST_F(WaylandFlowTest, ThePortalsGlobalShortcutShowsTheSelection) {
                 qPrintable(shown.section(u' ', 1)));
     scene->screenshot(QStringLiteral("wayland/panel-portal.png"));
 
+    ASSERT_TRUE(
+        scene->reader.ask(QStringLiteral("wait-active Auralens: 01 First.mp3 5000")).startsWith(u"ok"));
     ASSERT_TRUE(scene->key(QStringLiteral("Right")));
     EXPECT_TRUE(
         scene->reader.ask(QStringLiteral("wait-title Auralens: 02 Second.mp3 5000")).startsWith(u"ok"));

@@ -5,6 +5,7 @@
 #   wait-title TEXT MS          waits until a shown top-level window is named TEXT; answers
 #                               "ok ELAPSED_MS" or "timeout LAST_TITLES"
 #   wait-gone PREFIX MS         waits until no shown top-level window's name starts with PREFIX
+#   wait-active TEXT MS         waits until the shown top-level window named TEXT has the keyboard
 #   selected APP                the names shown by the selected items of APP's views (tab-separated)
 import sys
 import warnings
@@ -19,7 +20,7 @@ from gi.repository import Atspi  # noqa: E402
 warnings.simplefilter("ignore", DeprecationWarning)
 
 
-def titles():
+def titles(active_only=False):
     names = []
     desktop = Atspi.get_desktop(0)
     desktop.clear_cache()
@@ -33,7 +34,10 @@ def titles():
                 window = app.get_child_at_index(j)
                 if window is None:
                     continue
-                if not window.get_state_set().contains(Atspi.StateType.SHOWING):
+                states = window.get_state_set()
+                if not states.contains(Atspi.StateType.SHOWING):
+                    continue
+                if active_only and not states.contains(Atspi.StateType.ACTIVE):
                     continue
                 names.append(window.get_name() or "")
         except Exception:  # an application that went away while being read
@@ -84,11 +88,11 @@ def selected(app_name):
     return items
 
 
-def wait(predicate, ms):
+def wait(predicate, ms, active_only=False):
     start = time.monotonic()
     seen = []
     while True:
-        seen = titles()
+        seen = titles(active_only)
         if predicate(seen):
             return "ok %d" % round((time.monotonic() - start) * 1000)
         if (time.monotonic() - start) * 1000 > ms:
@@ -109,6 +113,9 @@ for line in sys.stdin:
     elif words[0] == "wait-title":
         text, ms = " ".join(words[1:-1]), int(words[-1])
         answer = wait(lambda seen: text in seen, ms)
+    elif words[0] == "wait-active":
+        text, ms = " ".join(words[1:-1]), int(words[-1])
+        answer = wait(lambda seen: text in seen, ms, active_only=True)
     elif words[0] == "wait-gone":
         prefix, ms = " ".join(words[1:-1]), int(words[-1])
         answer = wait(lambda seen: not any(s.startswith(prefix) for s in seen), ms)

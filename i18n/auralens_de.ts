@@ -184,6 +184,10 @@
         <translation>Cover hinzufügen …</translation>
     </message>
     <message>
+        <source>Add to GNOME&apos;s Keyboard Shortcuts</source>
+        <translation>Zu den GNOME-Tastenkombinationen hinzufügen</translation>
+    </message>
+    <message>
         <source>Add ⌘, ⌥ or ⌃</source>
         <translation>⌘, ⌥ oder ⌃ hinzufügen</translation>
     </message>
@@ -558,6 +562,10 @@ Titel: %@</translation>
         <translation>Kostenlos laden</translation>
     </message>
     <message>
+        <source>GNOME now runs Auralens on %@.</source>
+        <translation>GNOME startet Auralens jetzt mit %@.</translation>
+    </message>
+    <message>
         <source>Hide</source>
         <comment>Collapse the full lyrics</comment>
         <translation>Ausblenden</translation>
@@ -727,6 +735,16 @@ Titel: %@</translation>
     <message>
         <source>OK</source>
         <translation>OK</translation>
+    </message>
+    <message>
+        <source>On sway or i3, add this line to the configuration file:
+%@
+On Hyprland:
+%@</source>
+        <translation>Schreibe unter sway oder i3 diese Zeile in die Konfigurationsdatei:
+%@
+Unter Hyprland:
+%@</translation>
     </message>
     <message>
         <source>Open in %@. The arrow lists other apps.</source>
@@ -983,6 +1001,14 @@ Titel: %@</translation>
         <translation>Am Anfang</translation>
     </message>
     <message>
+        <source>The desktop assigned: %@</source>
+        <translation>Von der Arbeitsumgebung zugewiesen: %@</translation>
+    </message>
+    <message>
+        <source>The desktop has not assigned a key to the shortcut yet.</source>
+        <translation>Die Arbeitsumgebung hat dem Kurzbefehl noch keine Taste zugewiesen.</translation>
+    </message>
+    <message>
         <source>The download ended before it was complete.</source>
         <translation>Der Download endete, bevor er vollständig war.</translation>
     </message>
@@ -1061,6 +1087,12 @@ Titel: %@</translation>
     <message>
         <source>This copy of Auralens doesn&apos;t run from an installed bundle, so it can&apos;t replace itself.</source>
         <translation>Diese Kopie von Auralens läuft nicht aus einem installierten Paket und kann sich deshalb nicht ersetzen.</translation>
+    </message>
+    <message>
+        <source>This desktop lets no application take a key. In its keyboard settings, bind %@ to this command:
+%@</source>
+        <translation>Diese Arbeitsumgebung erlaubt keiner Anwendung, eine Taste zu belegen. Verbinde in ihren Tastatureinstellungen %@ mit diesem Befehl:
+%@</translation>
     </message>
     <message>
         <source>This will also keep your Downloads folder uncluttered.</source>

@@ -31,6 +31,8 @@ run_packages=(
   libjemalloc-dev
   # Linux platform layer
   libglib2.0-dev libxcb1-dev libxcb-keysyms1-dev libsodium-dev libarchive-dev libatspi2.0-dev at-spi2-core
+  # Wayland sessions: Qt's Wayland platform
+  qt6-wayland
   # the built-in sample that ./run.sh shows without files is encoded by lame at build time
   lame
 )
@@ -53,6 +55,11 @@ test_packages=(
   # real file managers for the selection tests (python3-nautilus loads the extension that
   # --install-file-manager-integration puts into an account), a real tray host for the tray item
   nautilus python3-nautilus thunar trayer
+  # the Wayland scene: a headless compositor run as a throw-away user (useradd, setpriv), screenshots,
+  # our virtual keyboard and pointer (wayland-client, xkbcommon, wayland-scanner), the accessibility
+  # reader and the stand-in desktop portal (Python's GObject, AT-SPI and D-Bus bindings)
+  sway grim passwd util-linux libwayland-dev libwayland-bin libxkbcommon-dev python3-gi gir1.2-atspi-2.0
+  python3-dbus
   # the relocatable bundle the update tests install (ldd, strip, patchelf, tar.xz)
   patchelf binutils xz-utils
   # safe writes and fault injection: chattr, mount, owners, extended attributes and ACLs that a replaced

@@ -68,7 +68,7 @@ std::optional<SingleInstance::Request> SingleInstance::decode(const QByteArray& 
     request.buildNumber = int(readU32(p));
     const quint8 command = quint8(p[4]);
     if (command != quint8(Command::open) && command != quint8(Command::reopen) &&
-        command != quint8(Command::selectionUpdate))
+        command != quint8(Command::selectionUpdate) && command != quint8(Command::showSelection))
         return std::nullopt;
     request.command = Command(command);
     const quint32 count = readU32(p + 5);
@@ -292,6 +292,8 @@ void SingleInstance::readFrom(QLocalSocket* socket) {
     reply(socket, newer ? yielding : accepted);
     if (newer) {
         Q_EMIT newerCopyStarting();
+    } else if (request->command == Command::showSelection) {
+        Q_EMIT showSelectionRequested();
     } else if (request->command == Command::open && !request->paths.isEmpty()) {
         Q_EMIT openRequested(request->paths);
     } else {

@@ -24,7 +24,8 @@ namespace auralens {
 // the program the peer runs must be a newer build by its own files, not merely by its claim.
 //
 // A request on the wire: "ALNS", a 32-bit big-endian body length, and the body: the build number
-// (32 bits), the command (8 bits: 1 open, 2 reopen, 3 selection update), the number of paths (32 bits), and
+// (32 bits), the command (8 bits: 1 open, 2 reopen, 3 selection update, 4 show
+// selection), the number of paths (32 bits), and
 // per path its length (32 bits) and its bytes as the file system spells them. Every count is checked
 // against the bytes that are there, so a request that does not parse is dropped without reading on.
 //
@@ -34,7 +35,7 @@ class SingleInstance : public QObject {
     Q_OBJECT
 
 public:
-    enum class Command : quint8 { open = 1, reopen = 2, selectionUpdate = 3 };
+    enum class Command : quint8 { open = 1, reopen = 2, selectionUpdate = 3, showSelection = 4 };
 
     struct Request {
         Command command = Command::reopen;
@@ -99,6 +100,9 @@ Q_SIGNALS:
     void openRequested(const QStringList& paths);
     // A later copy without files: the user opened the application again.
     void reopenRequested();
+    // A later copy was run as the desktop's key binding (`auralens --show-selection`): the shortcut was
+    // pressed.
+    void showSelectionRequested();
     // A newer build is starting and waits for this copy to go.
     void newerCopyStarting();
     // The file manager running as process `pid` now has these files selected (absolute paths, maybe

@@ -264,4 +264,64 @@ std::optional<Shortcut> shortcutFromKeyPress(int qtKey, Qt::KeyboardModifiers mo
     return Shortcut{*keyCode, mask, displayText(*keyCode, mask, printable)};
 }
 
+namespace {
+
+std::optional<QString> symbolNameOfQtKey(int qtKey) {
+    if (qtKey & Qt::KeypadModifier) return std::nullopt;
+    if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) return QString(QChar(u'a' + (qtKey - Qt::Key_A)));
+    if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) return QString(QChar(u'0' + (qtKey - Qt::Key_0)));
+    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F35) return QStringLiteral("F%1").arg(qtKey - Qt::Key_F1 + 1);
+    switch (qtKey) {
+    case Qt::Key_Space:
+        return QStringLiteral("space");
+    case Qt::Key_Return:
+        return QStringLiteral("Return");
+    case Qt::Key_Tab:
+        return QStringLiteral("Tab");
+    case Qt::Key_Backspace:
+        return QStringLiteral("BackSpace");
+    case Qt::Key_Delete:
+        return QStringLiteral("Delete");
+    case Qt::Key_Escape:
+        return QStringLiteral("Escape");
+    case Qt::Key_Left:
+        return QStringLiteral("Left");
+    case Qt::Key_Right:
+        return QStringLiteral("Right");
+    case Qt::Key_Up:
+        return QStringLiteral("Up");
+    case Qt::Key_Down:
+        return QStringLiteral("Down");
+    case Qt::Key_Home:
+        return QStringLiteral("Home");
+    case Qt::Key_End:
+        return QStringLiteral("End");
+    case Qt::Key_PageUp:
+        return QStringLiteral("Prior");
+    case Qt::Key_PageDown:
+        return QStringLiteral("Next");
+    case Qt::Key_Comma:
+        return QStringLiteral("comma");
+    case Qt::Key_Period:
+        return QStringLiteral("period");
+    case Qt::Key_Slash:
+        return QStringLiteral("slash");
+    case Qt::Key_Semicolon:
+        return QStringLiteral("semicolon");
+    case Qt::Key_Minus:
+        return QStringLiteral("minus");
+    case Qt::Key_Equal:
+        return QStringLiteral("equal");
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::optional<QString> keySymbolName(int keyCode) {
+    const std::optional<int> qtKey = qtKeyForKeyCode(keyCode);
+    return qtKey ? symbolNameOfQtKey(*qtKey) : std::nullopt;
+}
+
 } // namespace auralens

@@ -34,6 +34,11 @@ Qt::KeyboardModifiers qtModifiersForCarbon(int carbonModifiers);
 // has none.
 QString keyName(int keyCode);
 
+// The key's XKB key symbol name ("i", "space", "F5", "Left"), as Linux desktops spell keys in their
+// shortcut settings and the desktop portal in its triggers; nothing for keys without a common name
+// (keypad keys, most punctuation).
+std::optional<QString> keySymbolName(int keyCode);
+
 // The display text of a shortcut: the held modifiers in the order control, option, shift, command,
 // then the key's name ("?" when the key has none). On Linux the modifiers read "Ctrl", "Alt", "Shift",
 // "Super" joined by "+" (Shift+Super+Space); on macOS they are the usual glyphs (⇧⌘Space).

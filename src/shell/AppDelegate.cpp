@@ -256,10 +256,10 @@ void AppDelegate::hidePanel() {
 void AppDelegate::registerPanelHotKeys() {
     if (panelKeysSuspended_) return;
     if (!escapeHotKey_)
-        escapeHotKey_ = std::make_unique<HotKey>(services_.hotKeys, escapeKey, 0, [this] { hidePanel(); });
+        escapeHotKey_ = std::make_unique<HotKey>(panelHotKeys(), escapeKey, 0, [this] { hidePanel(); });
     if (!spaceHotKey_)
         spaceHotKey_ = std::make_unique<HotKey>(
-            services_.hotKeys, spaceKey, 0, [this] { services_.panel.model().player().togglePlayback(); });
+            panelHotKeys(), spaceKey, 0, [this] { services_.panel.model().player().togglePlayback(); });
     updateArrowHotKeys();
 }
 
@@ -270,7 +270,7 @@ void AppDelegate::updateArrowHotKeys() {
     }
     if (!arrowHotKeys_.empty()) return;
     for (const auto& [key, direction] : {std::pair{leftKey, -1}, {upKey, -1}, {rightKey, 1}, {downKey, 1}})
-        arrowHotKeys_.push_back(std::make_unique<HotKey>(services_.hotKeys, key, 0,
+        arrowHotKeys_.push_back(std::make_unique<HotKey>(panelHotKeys(), key, 0,
                                                          [this, direction = direction] { step(direction); }));
 }
 
@@ -298,7 +298,7 @@ void AppDelegate::updateToggleHotKey(bool reload) {
         toggleHotKey_.reset();
         if (recording) return;
     }
-    if (toggleHotKey_) return;
+    if (toggleHotKey_ || !services_.hotKeys.isAvailable()) return;
     const Shortcut shortcut = services_.settings.shortcut();
     toggleHotKey_ = std::make_unique<HotKey>(services_.hotKeys, shortcut.keyCode, shortcut.carbonModifiers,
                                              [this] { toggle(); });

@@ -51,6 +51,10 @@ public:
         WindowActivation& windows;
         ActiveWindowMonitor& monitor;
         AlertPresenter* alerts = nullptr;
+        // Escape, Space and the arrows while the panel is open; `hotKeys` when none. Where keys cannot
+        // be taken from other applications the panel takes the keyboard instead (a service that takes
+        // nothing).
+        HotKeyService* panelHotKeys = nullptr;
     };
 
     // The steps other parts of the application add to start-up and to the menu. Each does nothing until
@@ -127,6 +131,9 @@ private:
     void stopFollowingSelection();
     void followSelection();
     bool isAudio(const QString& path) const;
+    HotKeyService& panelHotKeys() const {
+        return services_.panelHotKeys ? *services_.panelHotKeys : services_.hotKeys;
+    }
     bool isOwnWindowActive() const;
     void showAccessibilityAlert();
 

@@ -10,6 +10,7 @@
 #include "platform/SingleInstance.h"
 #include "settings/AppSettings.h"
 #include "shell/AppDelegate.h"
+#include "shell/CommandLine.h"
 #include "support/Links.h"
 #include "support/Localizer.h"
 #include "support/UserDefaults.h"
@@ -23,10 +24,13 @@
 #include "updates/Updater.h"
 
 #ifdef AURALENS_PLATFORM_LINUX
+#include "platform/linux/ActiveWindowMonitorAtspi.h"
 #include "platform/linux/ActiveWindowMonitorX11.h"
+#include "platform/linux/DesktopShortcutLinux.h"
 #include "platform/linux/FileCloneLinux.h"
 #include "platform/linux/FileManagerIntegrationLinux.h"
 #include "platform/linux/FileManagerSelectionAtspi.h"
+#include "platform/linux/HotKeyServicePortal.h"
 #include "platform/linux/HotKeyServiceX11.h"
 #include "platform/linux/LoginItemXdg.h"
 #include "platform/linux/NowPlayingMpris.h"
@@ -40,11 +44,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 // Read by jemalloc when the program is linked against it (unused otherwise): one arena for every
@@ -114,19 +120,30 @@ int main(int argc, char** argv) {
 #ifdef AURALENS_PLATFORM_LINUX
     if (const std::optional<int> status = runIntegrationCommand(argc, argv)) return *status;
 #endif
-    // Key grabs and window placement need X11: under Wayland the shell runs through XWayland.
-    if (qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    // The arguments are read before the display is opened: a refused option needs none.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QFile::decodeName(argv[i]);
+    const CommandLine command = CommandLine::parse(arguments, QDir::currentPath());
+    if (command.action == CommandLine::Action::help) {
+        std::fputs(qPrintable(CommandLine::usage()), stdout);
+        return 0;
+    }
+    if (command.action == CommandLine::Action::refuse) {
+        std::fprintf(stderr, "auralens: %s\n", qPrintable(command.error));
+        return 2;
+    }
+    // Natively on Wayland and on X11 alike (on X11 key grabs and window placement need the xcb platform
+    // even where a Wayland compositor is reachable too).
+    const QByteArray platform = CommandLine::platformFor(QProcessEnvironment::systemEnvironment());
+    if (!platform.isEmpty()) qputenv("QT_QPA_PLATFORM", platform);
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Tonewright"));
     QApplication::setApplicationName(QStringLiteral("Auralens"));
     QApplication::setApplicationDisplayName(QStringLiteral("Auralens"));
     QApplication::setDesktopFileName(QStringLiteral("com.tonewright.Auralens"));
     QApplication::setQuitOnLastWindowClosed(false);
-
-    QStringList files;
-    for (const QString& argument : QApplication::arguments().mid(1))
-        files.append(QFileInfo(argument).absoluteFilePath());
+    const QStringList& files = command.files;
 
     // A copy already running takes the request; this one ends. The socket lives in a folder of the user's
     // own, and each end checks that the other runs as the same user.
@@ -145,8 +162,11 @@ int main(int argc, char** argv) {
     instance.setPeerProcess(&peerProcessLinux);
     instance.setRunsNewerBuild(&runsNewerBuildLinux);
 #endif
-    switch (instance.start(files.isEmpty() ? SingleInstance::Command::reopen : SingleInstance::Command::open,
-                           files, &error)) {
+    const SingleInstance::Command request = command.action == CommandLine::Action::showSelection
+                                                ? SingleInstance::Command::showSelection
+                                            : files.isEmpty() ? SingleInstance::Command::reopen
+                                                              : SingleInstance::Command::open;
+    switch (instance.start(request, files, &error)) {
     case SingleInstance::Outcome::handedOff:
         return 0;
     case SingleInstance::Outcome::failed:
@@ -168,7 +188,11 @@ int main(int argc, char** argv) {
     WindowActivationX11 activation;
     WorkspaceGio workspace(&activation);
     ShareLinux share;
-    services.activation = activation.isConnected() ? &activation : nullptr;
+    // No X server to ask (a Wayland session): the accessibility bus says which window is active, and
+    // the panel takes the keyboard when it opens since no key can be taken from the others.
+    const bool x11 = activation.isConnected();
+    services.activation = x11 ? &activation : nullptr;
+    services.takesKeyboardWhenOpened = !x11;
     services.workspace = &workspace;
     services.share = &share;
     setHandOffServices(&workspace, &alerts);
@@ -180,16 +204,34 @@ int main(int argc, char** argv) {
     auto mpris = std::make_shared<NowPlayingMpris>();
     if (mpris->isRegistered()) panel.model().setNowPlayingCenter(mpris);
 
-    HotKeyServiceX11 hotKeys;
+    // The shortcut: a key grab on X11; on Wayland the desktop portal's global shortcuts where offered,
+    // else the desktop's own key binding running `auralens --show-selection`. The panel's keys are
+    // grabbed on X11 only; on Wayland the panel has the keyboard while it shows.
+    HotKeyServiceX11 x11HotKeys;
+    std::unique_ptr<HotKeyServicePortal> portalHotKeys;
+    if (!x11) portalHotKeys = std::make_unique<HotKeyServicePortal>();
+    NoHotKeyService noHotKeys;
+    HotKeyService* chosenHotKeys = &noHotKeys;
+    if (x11HotKeys.isAvailable())
+        chosenHotKeys = &x11HotKeys;
+    else if (portalHotKeys && portalHotKeys->isAvailable())
+        chosenHotKeys = portalHotKeys.get();
+    HotKeyService& hotKeys = *chosenHotKeys;
     if (!hotKeys.isAvailable())
-        std::fputs("auralens: no X display; the global shortcut is unavailable\n", stderr);
+        std::fputs("auralens: the desktop offers no global shortcut to applications: bind `auralens "
+                   "--show-selection` to a key in its keyboard settings\n",
+                   stderr);
     FileManagerSelectionAtspi accessibleSelection;
     // A file manager's extension pushes its selection over the single-instance channel; it is preferred
     // where the accessibility bus sees only part of it.
     PushedFileManagerSelection selection(accessibleSelection);
     QObject::connect(&instance, &SingleInstance::selectionPushed, &selection,
                      &PushedFileManagerSelection::push);
-    ActiveWindowMonitorX11 monitor;
+    ActiveWindowMonitorX11 x11Monitor;
+    std::unique_ptr<ActiveWindowMonitorAtspi> accessibleWindows;
+    if (!x11) accessibleWindows = std::make_unique<ActiveWindowMonitorAtspi>();
+    ActiveWindowMonitor& monitor = x11 ? static_cast<ActiveWindowMonitor&>(x11Monitor) : *accessibleWindows;
+    WindowActivation& windows = x11 ? static_cast<WindowActivation&>(activation) : *accessibleWindows;
     LoginItemXdg loginItem(QCoreApplication::applicationFilePath());
 
     Updater& updater = Updater::shared();
@@ -205,6 +247,11 @@ int main(int argc, char** argv) {
     settingsEnvironment.loginItem = &loginItem;
     settingsEnvironment.activation = services.activation;
     settingsEnvironment.localizer = &Localizer::ui();
+    // The settings window says where the desktop has the key (on X11 the application takes it itself).
+    DesktopShortcutLinux desktopShortcut(hotKeys.isAvailable() ? DesktopShortcut::Kind::desktopService
+                                                               : DesktopShortcut::Kind::desktopBinding,
+                                         QCoreApplication::applicationFilePath(), portalHotKeys.get());
+    if (!x11) settingsEnvironment.desktopShortcut = &desktopShortcut;
     ui::SettingsWindowController settingsWindow(settingsEnvironment);
 
     ui::AboutEnvironment aboutEnvironment;
@@ -233,10 +280,13 @@ int main(int argc, char** argv) {
     hooks.quit = [] { QApplication::quit(); };
 
     AppDelegate delegate(AppDelegate::Services{host, AppSettings::shared(), UserDefaults::standard(), hotKeys,
-                                               selection, activation, monitor, &alerts},
+                                               selection, windows, monitor, &alerts,
+                                               x11 ? nullptr : &noHotKeys},
                          hooks);
     QObject::connect(&instance, &SingleInstance::openRequested, &delegate, &AppDelegate::openFiles);
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, &AppDelegate::reopen);
+    // The desktop's key binding ran `auralens --show-selection`: the shortcut was pressed.
+    QObject::connect(&instance, &SingleInstance::showSelectionRequested, &delegate, &AppDelegate::toggle);
     QObject::connect(&instance, &SingleInstance::newerCopyStarting, &app, &QApplication::quit);
     // A write in progress finishes before the process ends; then the socket goes for a newer copy.
     QObject::connect(&app, &QApplication::aboutToQuit, &delegate, [&] {
@@ -246,6 +296,7 @@ int main(int argc, char** argv) {
 
     if (!delegate.launchFinished()) return 0;
     if (!files.isEmpty()) delegate.openFiles(files);
+    if (command.action == CommandLine::Action::showSelection) delegate.toggle();
     return QApplication::exec();
 #else
     std::fputs("auralens: this build has no desktop services for this platform\n", stderr);

@@ -101,6 +101,15 @@ TEST(SingleInstanceTest, ALaterCopyHandsItsFilesToTheRunningOneAndQuits) {
     auto again = startLater(socket, 4, SingleInstance::Command::reopen, {});
     EXPECT_EQ(waitFor(again), SingleInstance::Outcome::handedOff);
     EXPECT_EQ(reopened.size(), 1);
+
+    // The desktop's key binding runs a copy that asks for the file manager's selection: neither an
+    // open nor a reopen.
+    QSignalSpy showSelection(&running, &SingleInstance::showSelectionRequested);
+    auto binding = startLater(socket, 5, SingleInstance::Command::showSelection, {});
+    EXPECT_EQ(waitFor(binding), SingleInstance::Outcome::handedOff);
+    EXPECT_EQ(showSelection.size(), 1);
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(reopened.size(), 1);
 }
 
 TEST(SingleInstanceTest, ANewerBuildTakesOverFromTheRunningCopy) {

@@ -5,6 +5,7 @@
 #include "common/TestSupport.h"
 
 #include "analytics/Analytics.h"
+#include "platform/DesktopShortcut.h"
 #include "platform/URLSession.h"
 #include "settings/AppSettings.h"
 #include "support/Links.h"
@@ -98,6 +99,7 @@ protected:
         environment.updater = updater.get();
         environment.analytics = analytics.get();
         environment.localizer = &localizer;
+        environment.desktopShortcut = desktopShortcut;
 #ifdef AURALENS_PLATFORM_LINUX
         if (!configHome.isEmpty()) {
             loginItem = std::make_unique<LoginItemXdg>(u"/usr/bin/auralens"_s, configHome);
@@ -135,6 +137,23 @@ protected:
     WindowActivationX11 activation;
 #endif
     std::unique_ptr<SettingsWindowController> controller;
+    DesktopShortcut* desktopShortcut = nullptr;
+};
+
+// A desktop as the settings window sees it: where the key is, and a GNOME binding written on request.
+class FakeDesktopShortcut : public DesktopShortcut {
+public:
+    Kind kindValue = Kind::desktopBinding;
+    QString assigned;
+    QList<Shortcut> added;
+    Kind kind() const override { return kindValue; }
+    QString assignedTrigger() const override { return assigned; }
+    QString command() const override { return u"/usr/bin/auralens --show-selection"_s; }
+    bool canAddBinding() const override { return true; }
+    bool addBinding(const Shortcut& shortcut, QString*) override {
+        added << shortcut;
+        return true;
+    }
 };
 
 TEST_F(SettingsWindowTest, ExtensionsFieldParsesStoresAndResets) {
@@ -410,6 +429,43 @@ TEST_F(SettingsWindowTest, AHandEditedFileWithWrongTypesOpensWithDefaultsAndIsNo
         EXPECT_EQ(test::readAll(path), before);
         controller.reset();
     }
+}
+
+// Where the desktop, not the application, has the key (Wayland): the command to bind, the lines for
+// sway/i3 and Hyprland for the user's shortcut, the GNOME binding on request; with the desktop's
+// shortcut service, the trigger it assigned, updated when it changes. In both languages, for the eye.
+TEST_F(SettingsWindowTest, SaysWhereTheDesktopHasTheKey) {
+    FakeDesktopShortcut desktop;
+    desktopShortcut = &desktop;
+    for (const auto& [language, localizer] :
+         {std::pair<QString, const Localizer*>{u"en"_s, &english()}, {u"de"_s, &german()}}) {
+        controller.reset();
+        desktop.kindValue = DesktopShortcut::Kind::desktopBinding;
+        open(*localizer);
+        settings->setShortcut({34, Shortcut::optionKey | Shortcut::commandKey, u"⌥⌘I"_s});
+        EXPECT_TRUE(window().desktopShortcutText()->text().contains(u"/usr/bin/auralens --show-selection"_s));
+        EXPECT_TRUE(window().configurationLineText()->text().contains(
+            u"bindsym Mod4+Mod1+i exec /usr/bin/auralens --show-selection"_s))
+            << qPrintable(window().configurationLineText()->text());
+        EXPECT_TRUE(window().configurationLineText()->text().contains(
+            u"bind = SUPER ALT, i, exec, /usr/bin/auralens --show-selection"_s));
+        ASSERT_NE(window().addBindingButton(), nullptr);
+        test::spinFor(100ms);
+        EXPECT_FALSE(looksBlank(saveScreenshot(&window(), screenshots(), u"settings-wayland-"_s + language)));
+        QTest::mouseClick(window().addBindingButton(), Qt::LeftButton);
+        ASSERT_FALSE(desktop.added.isEmpty());
+        EXPECT_EQ(desktop.added.last().keyCode, 34);
+    }
+
+    controller.reset();
+    desktop.kindValue = DesktopShortcut::Kind::desktopService;
+    open();
+    EXPECT_EQ(window().desktopShortcutText()->text(),
+              u"The desktop has not assigned a key to the shortcut yet."_s);
+    EXPECT_EQ(window().addBindingButton(), nullptr);
+    desktop.assigned = u"Alt+Super+I"_s;
+    Q_EMIT desktop.changed();
+    EXPECT_EQ(window().desktopShortcutText()->text(), u"The desktop assigned: Alt+Super+I"_s);
 }
 
 // Both windows in both languages, for the eye.

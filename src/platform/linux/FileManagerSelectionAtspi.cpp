@@ -222,9 +222,12 @@ std::optional<QString> folderFromPathBar(const QStringList& names) {
     return best;
 }
 
-// Nautilus knows the locations of its windows and tells them on its own connection.
-std::optional<QString> nautilusFolder(const QString& busName, const QString& objectPath) {
-    if (busName.isEmpty() || objectPath.isEmpty()) return std::nullopt;
+// Nautilus knows the locations of its windows and tells them on its own connection. Without the
+// window's object path (no X server tells it on Wayland) the window is the one showing a folder of
+// the frame's title, or the only one.
+std::optional<QString> nautilusFolder(const QString& busName, const QString& objectPath,
+                                      const QString& frameTitle) {
+    if (busName.isEmpty()) return std::nullopt;
     QDBusMessage call = QDBusMessage::createMethodCall(
         busName, QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
@@ -236,12 +239,23 @@ std::optional<QString> nautilusFolder(const QString& busName, const QString& obj
         reply.arguments().first().value<QDBusVariant>().variant().value<QDBusArgument>();
     QMap<QString, QStringList> windows;
     argument >> windows;
-    const QStringList locations = windows.value(objectPath);
-    for (const QString& location : locations) {
-        const QUrl url(location);
-        if (url.isLocalFile()) return QDir::cleanPath(url.toLocalFile());
+    auto folderOf = [](const QStringList& locations) -> std::optional<QString> {
+        for (const QString& location : locations) {
+            const QUrl url(location);
+            if (url.isLocalFile()) return QDir::cleanPath(url.toLocalFile());
+        }
+        return std::nullopt;
+    };
+    if (!objectPath.isEmpty()) return folderOf(windows.value(objectPath));
+    if (windows.size() == 1) return folderOf(windows.first());
+    std::optional<QString> titled;
+    for (const QStringList& locations : std::as_const(windows)) {
+        const std::optional<QString> folder = folderOf(locations);
+        if (!folder || QFileInfo(*folder).fileName() != frameTitle) continue;
+        if (titled) return std::nullopt; // two windows on folders of that name: no telling
+        titled = folder;
     }
-    return std::nullopt;
+    return titled;
 }
 
 // The names an item shows (its own, its cells', its labels'), nearest first.
@@ -409,7 +423,8 @@ struct FileManagerSelectionAtspi::Worker {
             if (score(v) > score(*view) || (score(v) == score(*view) && area > bestArea)) view = &v;
         }
 
-        std::optional<QString> folder = nautilusFolder(job.gtkBusName, job.gtkObjectPath);
+        std::optional<QString> folder =
+            nautilusFolder(job.gtkBusName, job.gtkObjectPath, nameOf(frame.get()));
         if (!folder) folder = folderFromEntries(found.entryTexts);
         if (!folder) folder = folderFromPathBar(found.buttonNames);
         if (!folder) return snapshot;
@@ -487,6 +502,9 @@ struct FileManagerSelectionAtspi::Worker {
             atspi_event_listener_register(listener, type, &error);
             clear(error);
         }
+        // What changed before the listener was there (the click that brought the file manager back
+        // from the panel) sent its events to nobody: one read now covers it.
+        QMetaObject::invokeMethod(&owner->coalesce_, qOverload<>(&QTimer::start), Qt::QueuedConnection);
     }
 
     void stopListening() {
@@ -542,6 +560,10 @@ FileManagerSelectionAtspi::~FileManagerSelectionAtspi() {
 void FileManagerSelectionAtspi::read(const Window& window, Completion done) {
     Worker::Job job{window, windowTextProperty(window.id, "_GTK_UNIQUE_BUS_NAME"),
                     windowTextProperty(window.id, "_GTK_WINDOW_OBJECT_PATH"), std::move(done)};
+    // No X window to ask (Wayland): Nautilus answers under its application id.
+    if (job.gtkBusName.isEmpty() &&
+        window.windowClass.compare(u"org.gnome.Nautilus", Qt::CaseInsensitive) == 0)
+        job.gtkBusName = QStringLiteral("org.gnome.Nautilus");
     worker_->submit(std::move(job));
 }
 

@@ -21,7 +21,7 @@ public:
     HotKeyServiceX11();
     ~HotKeyServiceX11() override;
 
-    bool isAvailable() const { return connection_ != nullptr; }
+    bool isAvailable() const override { return connection_ != nullptr; }
 
     bool registerHotKey(quint32 id, int keyCode, int carbonModifiers) override;
     void unregisterHotKey(quint32 id) override;

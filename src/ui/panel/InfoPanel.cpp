@@ -207,12 +207,23 @@ void InfoPanel::show(const QString& path) {
     model_->load(path);
     view_->rebuild();
     scroll_->verticalScrollBar()->setValue(0);
-    if (!isVisible()) {
+    const bool opening = !isVisible();
+    if (opening) {
         fitToContent();
         centerOnActiveScreen();
+        if (services_.takesKeyboardWhenOpened) {
+            // Set on the widget: before its first showing the panel has no window to set it on.
+            setWindowFlag(Qt::WindowDoesNotAcceptFocus, false);
+            setAttribute(Qt::WA_ShowWithoutActivating, false);
+        }
     }
     QWidget::show();
     raise();
+    if (opening && services_.takesKeyboardWhenOpened) {
+        activateWindow();
+        // The panel's own keys (keyPressEvent) before the scroll area's, which would take the arrows.
+        setFocus(Qt::ActiveWindowFocusReason);
+    }
 }
 
 void InfoPanel::updateTitle(const QString& path) {
@@ -267,6 +278,8 @@ void InfoPanel::centerOnActiveScreen() {
 }
 
 void InfoPanel::allowFocus(bool allow) {
+    // A panel that takes the keyboard when opened keeps accepting it until it closes.
+    if (!allow && services_.takesKeyboardWhenOpened && isVisible()) return;
     if (QWindow* window = windowHandle()) window->setFlag(Qt::WindowDoesNotAcceptFocus, !allow);
 }
 

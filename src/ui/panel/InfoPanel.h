@@ -41,6 +41,10 @@ struct PanelServices {
     AppSettings* settings = nullptr;
     GenreSuggestions* genres = nullptr;
     std::function<std::unique_ptr<AudioOutput>()> audioOutput;
+    // Where no application may take keys from the others (Wayland), the panel takes the keyboard when
+    // it opens instead, so that Escape, Space and the arrows reach it; the user gives it back with
+    // Escape or a click into the file manager.
+    bool takesKeyboardWhenOpened = false;
 };
 
 // The floating panel beside the file manager: it shows the model's file, floats above the other
@@ -60,7 +64,8 @@ public:
     FileInfoModel& model();
 
     // Shows a file: closes the large cover, loads the file, scrolls to the top; a hidden panel is
-    // fitted and placed on the screen under the mouse first. Never activates the application.
+    // fitted and placed on the screen under the mouse first. Never activates the application, unless
+    // the panel takes the keyboard when opened (see PanelServices).
     void show(const QString& path);
     // "Auralens: NAME" (the title is not drawn, but window lists and tests read it).
     void updateTitle(const QString& path);

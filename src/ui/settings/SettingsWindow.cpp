@@ -4,9 +4,11 @@
 #include "ShortcutRecorder.h"
 
 #include "analytics/Analytics.h"
+#include "platform/DesktopShortcut.h"
 #include "platform/LoginItem.h"
 #include "platform/WindowActivation.h"
 #include "settings/AppSettings.h"
+#include "settings/KeyCodes.h"
 #include "support/Localizer.h"
 #include "ui/about/AppIcon.h"
 #include "updates/Updater.h"
@@ -18,6 +20,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -102,6 +105,7 @@ SettingsWindow::SettingsWindow(const SettingsEnvironment& given, QWidget* parent
         caption(l.text(L10N("Select an audio file in Finder and press the shortcut. It only "
                             "works while Finder is active, so other apps keep the key.")),
                 first));
+    if (environment_.desktopShortcut) addDesktopShortcut(first);
 
     // 2: file types.
     auto* header = new QLabel(l.text(L10N("File types")), content);
@@ -173,6 +177,70 @@ SettingsWindow::SettingsWindow(const SettingsEnvironment& given, QWidget* parent
         const QSignalBlocker blocker(startPosition_);
         startPosition_->setCurrentIndex(int(allStartPositions().indexOf(position)));
     });
+}
+
+// Where the desktop, not the application, has the key (Wayland): what it assigned through its shortcut
+// service, or how to bind `auralens --show-selection` to the shortcut in its own settings.
+void SettingsWindow::addDesktopShortcut(QGroupBox* box) {
+    const Localizer& l = *environment_.localizer;
+    DesktopShortcut& desktop = *environment_.desktopShortcut;
+    desktopText_ = caption({}, box);
+    desktopText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box->layout()->addWidget(desktopText_);
+    if (desktop.kind() == DesktopShortcut::Kind::desktopBinding) {
+        configurationLine_ = caption({}, box);
+        configurationLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        box->layout()->addWidget(configurationLine_);
+        if (desktop.canAddBinding()) {
+            addBinding_ = new QPushButton(l.text(L10N("Add to GNOME's Keyboard Shortcuts")), box);
+            addBindingResult_ = caption({}, box);
+            auto* row = new QHBoxLayout;
+            row->addWidget(addBinding_);
+            row->addStretch();
+            static_cast<QVBoxLayout*>(box->layout())->addLayout(row);
+            box->layout()->addWidget(addBindingResult_);
+            connect(addBinding_, &QPushButton::clicked, this, [this] {
+                const Localizer& l = *environment_.localizer;
+                QString error;
+                const Shortcut shortcut = environment_.settings->shortcut();
+                addBindingResult_->setText(
+                    environment_.desktopShortcut->addBinding(shortcut, &error)
+                        ? l.format(L10N("GNOME now runs Auralens on %@."),
+                                   {shortcutDisplayText(shortcut.keyCode, shortcut.carbonModifiers)})
+                        : error);
+            });
+        }
+    }
+    connect(&desktop, &DesktopShortcut::changed, this, &SettingsWindow::updateDesktopShortcut);
+    connect(environment_.settings, &AppSettings::shortcutChanged, this,
+            &SettingsWindow::updateDesktopShortcut);
+    updateDesktopShortcut();
+}
+
+void SettingsWindow::updateDesktopShortcut() {
+    const Localizer& l = *environment_.localizer;
+    DesktopShortcut& desktop = *environment_.desktopShortcut;
+    const Shortcut shortcut = environment_.settings->shortcut();
+    switch (desktop.kind()) {
+    case DesktopShortcut::Kind::grab:
+        desktopText_->clear();
+        break;
+    case DesktopShortcut::Kind::desktopService:
+        desktopText_->setText(desktop.assignedTrigger().isEmpty()
+                                  ? l.text(L10N("The desktop has not assigned a key to the shortcut yet."))
+                                  : l.format(L10N("The desktop assigned: %@"), {desktop.assignedTrigger()}));
+        break;
+    case DesktopShortcut::Kind::desktopBinding:
+        desktopText_->setText(
+            l.format(L10N("This desktop lets no application take a key. In its keyboard "
+                          "settings, bind %@ to this command:\n%@"),
+                     {shortcutDisplayText(shortcut.keyCode, shortcut.carbonModifiers), desktop.command()}));
+        configurationLine_->setText(
+            l.format(L10N("On sway or i3, add this line to the configuration "
+                          "file:\n%@\nOn Hyprland:\n%@"),
+                     {desktop.configurationLine(shortcut), desktop.hyprlandLine(shortcut)}));
+        break;
+    }
 }
 
 SettingsWindowController::SettingsWindowController(SettingsEnvironment environment)

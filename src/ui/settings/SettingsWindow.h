@@ -5,9 +5,13 @@
 
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
 
 namespace auralens {
 class Analytics;
+class DesktopShortcut;
 class AppSettings;
 class Localizer;
 class LoginItem;
@@ -30,6 +34,8 @@ struct SettingsEnvironment {
     LoginItem* loginItem = nullptr;
     WindowActivation* activation = nullptr;
     const Localizer* localizer = nullptr;
+    // How the shortcut reaches the application on this desktop; none: a key the application takes.
+    DesktopShortcut* desktopShortcut = nullptr;
 };
 
 // Every preference of the application: the global shortcut, the audio extensions, playback, tag
@@ -52,6 +58,10 @@ public:
     QCheckBox* updatesToggle() const { return updates_; }
     QCheckBox* launchAtLoginToggle() const { return launchAtLogin_; }
     QCheckBox* statisticsToggle() const { return statistics_; }
+    // Where the desktop delivers the shortcut: what it assigned, or how to bind the command.
+    QLabel* desktopShortcutText() const { return desktopText_; }
+    QLabel* configurationLineText() const { return configurationLine_; }
+    QPushButton* addBindingButton() const { return addBinding_; }
 
 private:
     SettingsEnvironment environment_;
@@ -64,6 +74,13 @@ private:
     QCheckBox* updates_ = nullptr;
     QCheckBox* launchAtLogin_ = nullptr;
     QCheckBox* statistics_ = nullptr;
+    QLabel* desktopText_ = nullptr;
+    QLabel* configurationLine_ = nullptr;
+    QPushButton* addBinding_ = nullptr;
+    QLabel* addBindingResult_ = nullptr;
+
+    void addDesktopShortcut(QGroupBox* box);
+    void updateDesktopShortcut();
 };
 
 // The one settings window of the run, made on the first show() and kept: centred when it is made,

@@ -47,8 +47,9 @@
         <translation>%@ Durchschnitt</translation>
     </message>
     <message>
-        <source>%@ dBFS</source>
-        <translation>%@ dBFS</translation>
+        <source>%@ dBTP</source>
+        <comment>True peak level in decibels</comment>
+        <translation>%@ dBTP</translation>
     </message>
     <message>
         <source>%@ does not read as Thunar expects it (%@); it was left as it is. Repair or move it, then try again.</source>
@@ -81,6 +82,11 @@
         <translation>%@ kHz</translation>
     </message>
     <message>
+        <source>%@ LU</source>
+        <comment>Loudness range in loudness units</comment>
+        <translation>%@ LU</translation>
+    </message>
+    <message>
         <source>%@ LUFS</source>
         <translation>%@ LUFS</translation>
     </message>
@@ -93,8 +99,12 @@
         <translation>%@ · %@</translation>
     </message>
     <message>
-        <source>%@ · sample peak %@</source>
-        <translation>%@ · Sample-Spitze %@</translation>
+        <source>%@ · true peak %@</source>
+        <translation>%@ · True Peak %@</translation>
+    </message>
+    <message>
+        <source>%@ · true peak %@ · range %@</source>
+        <translation>%@ · True Peak %@ · Lautheitsbereich %@</translation>
     </message>
     <message>
         <source>%lld bit</source>
@@ -727,6 +737,11 @@ Titel: %@</translation>
     <message>
         <source>Play every file at the same loudness</source>
         <translation>Jede Datei gleich laut abspielen</translation>
+    </message>
+    <message>
+        <source>playback gain limited to %@ dB by the true peak</source>
+        <comment>Loudness row: normalisation plays the file quieter than the target so that its true peak stays below -1 dBTP</comment>
+        <translation>Wiedergabepegel wegen des True Peak auf %@ dB begrenzt</translation>
     </message>
     <message>
         <source>Playback Position</source>

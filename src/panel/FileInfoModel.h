@@ -68,7 +68,7 @@ class FileInfoModel : public QObject {
     Q_PROPERTY(bool measuringLoudness READ measuringLoudness NOTIFY measuringLoudnessChanged)
 
 public:
-    // Loudness normalisation: the level every file is brought to, the highest sample peak the gain
+    // Loudness normalisation: the level every file is brought to, the highest true peak the gain
     // may lift a file to, and the range of the gain.
     static constexpr double targetLoudness = -14.0;
     static constexpr double peakCeiling = -1.0;
@@ -152,6 +152,8 @@ public:
     // The normalisation gain in decibels for a measurement; none while normalisation is on and
     // nothing is measured yet (the player keeps the gain it has).
     static std::optional<float> normalizationGain(bool normalize, const std::optional<Loudness>& loudness);
+    // Whether that gain is lower than the level asks for, to keep the true peak at -1 dBTP.
+    static bool gainLimitedByPeak(bool normalize, const std::optional<Loudness>& loudness);
 
     // The report rows of the technical section and the English clipboard report.
     QList<InfoReport::Row> audioRows(const AudioInfo& info, const Localizer& localizer, bool report) const;
@@ -202,6 +204,8 @@ Q_SIGNALS:
     void browseIndexChanged();
     void browseCountChanged();
     void loudnessChanged();
+    // The playback gain was set again (a new measurement, normalisation turned on or off).
+    void normalizationGainChanged();
     void measuringLoudnessChanged();
 
 private:

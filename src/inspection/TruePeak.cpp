@@ -84,28 +84,35 @@ template <size_t phaseCount> float scanPlain(const std::vector<Phase>& phases, c
 
 #if AURALENS_TRUE_PEAK_AVX2
 // Eight windows at a time: each of the twelve loads of eight consecutive samples feeds one multiply-add
-// per phase, and the phases' sums are independent, so no multiply-add waits long for another.
+// per phase into that phase's own register, so no multiply-add waits long for another. The loops are
+// unrolled by hand (the compiler at -O2 kept the sums in memory); the coefficients are broadcast from
+// memory, which costs no extra instruction.
 template <size_t phaseCount>
 [[gnu::target("avx2,fma")]] float scanWide(const std::vector<Phase>& phases, const float* x, int count) {
     const __m256 sign = _mm256_set1_ps(-0.0f);
-    __m256 h[phaseCount][taps];
-    for (size_t p = 0; p < phaseCount; ++p)
-        for (int k = 0; k < taps; ++k)
-            h[p][k] = _mm256_set1_ps(phases[p][size_t(k)]);
+    const float* h[4] = {phases[0].data(), phases[phaseCount > 1 ? 1 : 0].data(),
+                         phases[phaseCount > 2 ? 2 : 0].data(), phases[phaseCount > 3 ? 3 : 0].data()};
     __m256 peak = _mm256_setzero_ps();
     int i = 0;
     for (; i + 8 <= count; i += 8) {
-        __m256 y[phaseCount];
-        for (size_t p = 0; p < phaseCount; ++p)
-            y[p] = _mm256_setzero_ps();
+        __m256 y0 = _mm256_setzero_ps(), y1 = y0, y2 = y0, y3 = y0;
+#pragma GCC unroll 12
         for (int k = 0; k < taps; ++k) {
             const __m256 v = _mm256_loadu_ps(x + i + k);
-            for (size_t p = 0; p < phaseCount; ++p)
-                y[p] = _mm256_fmadd_ps(h[p][k], v, y[p]);
+            y0 = _mm256_fmadd_ps(_mm256_broadcast_ss(h[0] + k), v, y0);
+            if constexpr (phaseCount > 1) {
+                y1 = _mm256_fmadd_ps(_mm256_broadcast_ss(h[1] + k), v, y1);
+                y2 = _mm256_fmadd_ps(_mm256_broadcast_ss(h[2] + k), v, y2);
+                y3 = _mm256_fmadd_ps(_mm256_broadcast_ss(h[3] + k), v, y3);
+            }
         }
         peak = _mm256_max_ps(peak, _mm256_andnot_ps(sign, _mm256_loadu_ps(x + i + taps - 1)));
-        for (size_t p = 0; p < phaseCount; ++p)
-            peak = _mm256_max_ps(peak, _mm256_andnot_ps(sign, y[p]));
+        peak = _mm256_max_ps(peak, _mm256_andnot_ps(sign, y0));
+        if constexpr (phaseCount > 1) {
+            peak = _mm256_max_ps(peak, _mm256_andnot_ps(sign, y1));
+            peak = _mm256_max_ps(peak, _mm256_andnot_ps(sign, y2));
+            peak = _mm256_max_ps(peak, _mm256_andnot_ps(sign, y3));
+        }
     }
     alignas(32) float lanes[8];
     _mm256_store_ps(lanes, peak);
@@ -114,6 +121,36 @@ template <size_t phaseCount>
     return result;
 }
 #endif
+
+float maxAbsPlain(const float* x, int count) {
+    float peak = 0;
+    for (int i = 0; i < count; ++i)
+        peak = std::max(peak, std::fabs(x[i]));
+    return peak;
+}
+
+#if AURALENS_TRUE_PEAK_AVX2
+[[gnu::target("avx2,fma")]] float maxAbsWide(const float* x, int count) {
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    __m256 a = _mm256_setzero_ps(), b = a;
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        a = _mm256_max_ps(a, _mm256_andnot_ps(sign, _mm256_loadu_ps(x + i)));
+        b = _mm256_max_ps(b, _mm256_andnot_ps(sign, _mm256_loadu_ps(x + i + 8)));
+    }
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, _mm256_max_ps(a, b));
+    return std::max(*std::max_element(lanes, lanes + 8), maxAbsPlain(x + i, count - i));
+}
+#endif
+
+float maxAbs(const float* x, int count) {
+#if AURALENS_TRUE_PEAK_AVX2
+    static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (wide) return maxAbsWide(x, count);
+#endif
+    return maxAbsPlain(x, count);
+}
 
 template <size_t phaseCount> float scanWindows(const std::vector<Phase>& phases, const float* x, int count) {
 #if AURALENS_TRUE_PEAK_AVX2
@@ -142,9 +179,29 @@ TruePeak::TruePeak(double sampleRate) : history_(size_t(taps - 1), 0.0f) {
     default:
         break;
     }
+    for (const auto& phase : phases_) {
+        double sum = 0;
+        for (const float c : phase)
+            sum += std::fabs(c);
+        gainBound_ = std::max(gainBound_, sum);
+    }
 }
 
 void TruePeak::scan(const float* x, int count) {
+    // No point between samples exceeds the largest sample of its window times the largest sum of a
+    // phase's |coefficients|. Once a loud peak is known, the quieter stretches of a file (most of
+    // it) cannot beat it and are not interpolated. The margin covers the rounding of the float sums,
+    // so the result is what interpolating everything gives.
+    constexpr int stretch = 512;
+    for (int start = 0; start < count; start += stretch) {
+        const int windows = std::min(stretch, count - start);
+        const double largest = maxAbs(x + start, windows + taps - 1);
+        if (largest * gainBound_ * (1 + 1e-5) <= peak_) continue;
+        interpolate(x + start, windows);
+    }
+}
+
+void TruePeak::interpolate(const float* x, int count) {
     if (count < 1) return;
     float peak = 0;
     switch (phases_.size()) {

@@ -34,10 +34,14 @@ private:
     // The last taps - 1 samples, oldest first, then room for the next piece.
     std::vector<float> history_;
     double peak_ = 0;
+    // The most any interpolated point can exceed the largest sample of its window by (1 without
+    // interpolation).
+    double gainBound_ = 1;
 
-    // Raises peak_ over the interpolated points of `count` positions of `x`, which holds
-    // count + taps - 1 samples.
+    // Raises peak_ over the samples and interpolated points of `count` windows of `x`, which holds
+    // count + taps - 1 samples; skips stretches that cannot raise it.
     void scan(const float* x, int count);
+    void interpolate(const float* x, int count);
 };
 
 } // namespace auralens

@@ -411,14 +411,16 @@ TEST(LoudnessMeterTest, agreesWithFFmpegsMeter) {
         // FFmpeg prints one decimal; within 0.1 LU of the printed value.
         EXPECT_NEAR(ours->integratedLUFS, theirs, 0.1);
 
-        // Its loudness range takes a 3 s window every 100 ms, ours one every second; its true peak
-        // oversamples to 192 kHz where ours is four times the rate.
+        // Its loudness range takes a 3 s window every 100 ms, ours one every second (as libebur128):
+        // on 24 s with one step from loud to quiet its windows straddling the step weigh more, by
+        // about 1.1 LU here (libebur128 agrees with ours to 0.1 LU, LoudnessConformanceTest). Its true
+        // peak oversamples to 192 kHz where ours is four times the rate.
         const QString summary = QString::fromUtf8(result.standardError);
         const auto range = QRegularExpression(QStringLiteral("LRA:\\s+(-?[0-9.]+) LU")).match(summary);
         const auto peak = QRegularExpression(QStringLiteral("Peak:\\s+(-?[0-9.]+) dBFS")).match(summary);
         ASSERT_TRUE(range.hasMatch() && peak.hasMatch()) << summary.toStdString();
         ASSERT_TRUE(ours->loudnessRange);
-        EXPECT_NEAR(*ours->loudnessRange, range.captured(1).toDouble(), 0.5);
+        EXPECT_NEAR(*ours->loudnessRange, range.captured(1).toDouble(), 1.3);
         EXPECT_NEAR(20 * std::log10(ours->truePeak), peak.captured(1).toDouble(), 0.3);
     }
 }

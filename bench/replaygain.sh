@@ -23,7 +23,7 @@ cores=$(nproc)
 work=${AURALENS_BENCH_DIR:-${TMPDIR:-/tmp}/auralens-bench-replaygain}
 cli="$build/src/cli/auralens-cli"
 [[ -x "$cli" ]] || { echo "build auralens-cli first: cmake --build $build --target auralens-cli" >&2; exit 1; }
-for tool in ffmpeg hyperfine loudgain bs1770gain python3; do
+for tool in ffmpeg hyperfine loudgain bs1770gain python3 /usr/bin/python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps.sh bench installs it)" >&2; exit 1; }
 done
 
@@ -57,7 +57,7 @@ reset theirs
 "$cli" replaygain --force "$work/ours" >/dev/null
 ls "$work/theirs"/* | xargs -P "$cores" -n 1 loudgain -q -s i >/dev/null 2>&1
 
-python3 - "$work" "$files" <<'EOF'
+/usr/bin/python3 - "$work" "$files" <<'EOF'
 import json, os, statistics, sys
 import mutagen
 work, count = sys.argv[1], int(sys.argv[2])

@@ -51,6 +51,11 @@
         <translation>%@ dBFS</translation>
     </message>
     <message>
+        <source>%@ dBTP</source>
+        <comment>True peak level in decibels</comment>
+        <translation>%@ dBTP</translation>
+    </message>
+    <message>
         <source>%@ does not read as Thunar expects it (%@); it was left as it is. Repair or move it, then try again.</source>
         <translation>%@ ist nicht so aufgebaut, wie Thunar es erwartet (%@); die Datei blieb unverändert. Reparieren oder verschieben Sie sie und versuchen Sie es erneut.</translation>
     </message>
@@ -89,6 +94,11 @@
         <translation>%@ kHz</translation>
     </message>
     <message>
+        <source>%@ LU</source>
+        <comment>Loudness range in loudness units</comment>
+        <translation>%@ LU</translation>
+    </message>
+    <message>
         <source>%@ LUFS</source>
         <translation>%@ LUFS</translation>
     </message>
@@ -103,6 +113,14 @@
     <message>
         <source>%@ · sample peak %@</source>
         <translation>%@ · Sample-Spitze %@</translation>
+    </message>
+    <message>
+        <source>%@ · true peak %@</source>
+        <translation>%@ · True Peak %@</translation>
+    </message>
+    <message>
+        <source>%@ · true peak %@ · range %@</source>
+        <translation>%@ · True Peak %@ · Lautheitsbereich %@</translation>
     </message>
     <message>
         <source>%lld bit</source>
@@ -769,6 +787,11 @@ Unter Hyprland:
     <message>
         <source>Play every file at the same loudness</source>
         <translation>Jede Datei gleich laut abspielen</translation>
+    </message>
+    <message>
+        <source>playback gain limited to %@ dB by the true peak</source>
+        <comment>Loudness row: normalisation plays the file quieter than the target so that its true peak stays below -1 dBTP</comment>
+        <translation>Wiedergabepegel wegen des True Peak auf %@ dB begrenzt</translation>
     </message>
     <message>
         <source>Playback Position</source>

@@ -45,6 +45,8 @@ test_packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   # fixtures: encoders and taggers that make the test media, and the outside readers that check writes
   ffmpeg lame flac vorbis-tools opus-tools wavpack musepack-tools eyed3 python3-mutagen imagemagick
+  # an outside reference for the loudness meter (linked by the inspection tests only)
+  libebur128-dev
   fonts-dejavu-core
   # scripts/with-services.sh: X server with a window manager, session bus, audio server (pgrep: procps)
   xvfb xauth openbox xdotool xclip x11-utils xdg-utils x11proto-dev dbus dbus-daemon dbus-x11 dbus-bin

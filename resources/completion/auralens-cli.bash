@@ -11,7 +11,7 @@ _auralens_cli_files() {
 _auralens_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local commands="info set cover help"
+    local commands="info set cover replaygain help"
     local keys="TITLE ARTIST ALBUM ALBUMARTIST DATE TRACKNUMBER DISCNUMBER GENRE COMPOSER COPYRIGHT COMMENT"
     COMPREPLY=()
 
@@ -72,8 +72,11 @@ _auralens_cli() {
         cover)
             options="--image --remove --keep-date --help"
             ;;
+        replaygain)
+            options="--album --album=folder --album=tag --force --dry-run --json --keep-date --help"
+            ;;
         help)
-            ((COMP_CWORD == 2)) && COMPREPLY=($(compgen -W "info set cover" -- "$cur"))
+            ((COMP_CWORD == 2)) && COMPREPLY=($(compgen -W "info set cover replaygain" -- "$cur"))
             return
             ;;
         *)

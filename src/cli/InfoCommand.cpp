@@ -114,10 +114,21 @@ QJsonValue replayGainJson(const AudioInfo& info) {
 
 QJsonValue loudnessJson(const std::optional<Loudness>& loudness) {
     if (!loudness) return {};
+    const auto decibels = [](double linear) {
+        return linear > 0 ? QJsonValue(20 * std::log10(linear)) : QJsonValue();
+    };
+    QJsonArray channels;
+    for (const double peak : loudness->channelTruePeaks)
+        channels.append(decibels(peak));
     return QJsonObject{{QStringLiteral("integratedLUFS"), std::isfinite(loudness->integratedLUFS)
                                                               ? QJsonValue(loudness->integratedLUFS)
                                                               : QJsonValue()},
-                       {QStringLiteral("samplePeak"), loudness->samplePeak}};
+                       {QStringLiteral("samplePeak"), loudness->samplePeak},
+                       {QStringLiteral("truePeak"), loudness->highestPeak()},
+                       {QStringLiteral("truePeakDBTP"), decibels(loudness->highestPeak())},
+                       {QStringLiteral("channelTruePeaksDBTP"), channels},
+                       {QStringLiteral("loudnessRangeLU"),
+                        loudness->loudnessRange ? QJsonValue(*loudness->loudnessRange) : QJsonValue()}};
 }
 
 QJsonObject toJson(const FileResult& result) {

@@ -110,21 +110,13 @@ void printError(const QString& text) {
     writeText(stderr, QStringLiteral("auralens-cli: ") + text + u'\n');
 }
 
-namespace {
-
-struct WriteOutcome {
-    TagWriteResult result = TagWriteOK;
-    bool unrepresentable = false;
-    QStringList notes; // what became of leftovers of interrupted earlier writes
-};
-
 int exitCodeOf(TagWriteResult result) {
     return result == TagWriteBusy ? busyExitCode : int(result);
 }
 
-} // namespace
-
-int runWrites(const QStringList& files, bool keepDate, const TagWrite& write) {
+void writeEach(const QStringList& files, bool keepDate, const TagWrite& write,
+               const std::function<void(qsizetype, const WriteOutcome&)>& deliver,
+               const QString& progressLabel) {
     const std::vector<qsizetype> groups = sameFileGroups(files);
     const auto locks = std::make_unique<std::mutex[]>(size_t(files.size()));
     const auto writeOne = [&](qsizetype i) {
@@ -148,10 +140,14 @@ int runWrites(const QStringList& files, bool keepDate, const TagWrite& write) {
         return outcome;
     };
 
+    forEachInOrder<WriteOutcome>(files.size(), writeOne, deliver, progressLabel);
+}
+
+int runWrites(const QStringList& files, bool keepDate, const TagWrite& write) {
     const bool single = files.size() == 1;
     int exitCode = 0;
     qsizetype failed = 0;
-    forEachInOrder<WriteOutcome>(files.size(), writeOne, [&](qsizetype i, const WriteOutcome& outcome) {
+    writeEach(files, keepDate, write, [&](qsizetype i, const WriteOutcome& outcome) {
         for (const QString& note : outcome.notes)
             writeText(stderr, note + u'\n');
         if (outcome.result == TagWriteOK) {

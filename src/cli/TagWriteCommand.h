@@ -53,6 +53,20 @@ using TagWrite = std::function<TagWriteResult(const QByteArray& path, const QByt
 // reported.
 int runWrites(const QStringList& files, bool keepDate, const TagWrite& write);
 
+// What became of one file's write.
+struct WriteOutcome {
+    TagWriteResult result = TagWriteOK;
+    bool unrepresentable = false; // the name is not valid UTF-8: nothing was tried
+    QStringList notes;            // what became of leftovers of interrupted earlier writes
+};
+// The writes of runWrites without its output: each outcome goes to `deliver` in argument order, with
+// progress (under `progressLabel`) on a terminal meanwhile.
+void writeEach(const QStringList& files, bool keepDate, const TagWrite& write,
+               const std::function<void(qsizetype, const WriteOutcome&)>& deliver,
+               const QString& progressLabel = {});
+// The exit code of a write's result: the result itself, busyExitCode for a file held too long.
+int exitCodeOf(TagWriteResult result);
+
 void printError(const QString& text);
 
 // Prints the reason (if any) and the usage text to standard error; returns usageExitCode.

@@ -10,13 +10,21 @@ void writeError(const QString& text) {
 }
 } // namespace
 
-Progress::Progress(qsizetype total)
-    : total_(total), shown_(total > 1 && Terminal::standardErrorIsTerminal()) {}
+Progress::Progress(qsizetype total, QString label)
+    : total_(total), label_(std::move(label)), shown_(total > 1 && Terminal::standardErrorIsTerminal()) {}
 
 void Progress::update(qsizetype done) {
     if (!shown_ || done == drawn_) return;
     drawn_ = done;
-    writeError(QStringLiteral("\r%1 of %2 files").arg(done).arg(total_));
+    const QString count = QStringLiteral("%1 of %2 files").arg(done).arg(total_);
+    if (label_.isEmpty()) {
+        writeError(u'\r' + count);
+        return;
+    }
+    constexpr qsizetype width = 30;
+    const qsizetype filled = total_ > 0 ? done * width / total_ : 0;
+    writeError(u'\r' + label_ + QStringLiteral(" [") + QString(filled, u'#') + QString(width - filled, u' ') +
+               QStringLiteral("] ") + count);
 }
 
 void Progress::clear() {

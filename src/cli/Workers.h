@@ -20,16 +20,18 @@
 namespace auralens::cli {
 
 // "done of total files" on standard error, redrawn in place; only for a person at a terminal, and only
-// for more than one file.
+// for more than one file. With a label, a bar and the label come first: "measuring [#####     ] 5 of 10
+// files".
 class Progress {
 public:
-    explicit Progress(qsizetype total);
+    explicit Progress(qsizetype total, QString label = {});
     void update(qsizetype done);
     // Erases the line before other text goes to the same terminal.
     void clear();
 
 private:
     qsizetype total_;
+    QString label_;
     bool shown_;
     qsizetype drawn_ = -1;
 };
@@ -38,13 +40,13 @@ private:
 // `deliver(i, result)` on the calling thread, in index order, as soon as it and every earlier one are
 // ready. Progress is drawn meanwhile and cleared before each delivery.
 template <typename Result, typename Work, typename Deliver>
-void forEachInOrder(qsizetype count, Work&& work, Deliver&& deliver) {
+void forEachInOrder(qsizetype count, Work&& work, Deliver&& deliver, const QString& progressLabel = {}) {
     std::vector<std::optional<Result>> results(static_cast<size_t>(count));
     std::mutex lock;
     std::condition_variable ready;
     std::atomic<qsizetype> next{0};
     qsizetype done = 0; // guarded by lock
-    Progress progress(count);
+    Progress progress(count, progressLabel);
     const auto run = [&] {
         for (qsizetype i = next++; i < count; i = next++) {
             Result result = work(i);

@@ -53,7 +53,7 @@ void printUsage(FILE* to) {
         "  auralens-cli --version\n"
         "  auralens-cli COMMAND --help   (or: auralens-cli help COMMAND)\n"
         "exit status of info: 0 every file read, 1 a file could not be read, 2 wrong arguments\n"
-        "exit status of set and cover: 0 written, 1 cannot open, 2 read-only, 3 failed, 4 would "
+        "exit status of set, cover and replaygain: 0 written, 1 cannot open, 2 read-only, 3 failed, 4 would "
         "lose other\n"
         "  data (file left as it was), 64 wrong arguments, 66 image unreadable, 75 file busy "
         "(another write\n"

@@ -82,6 +82,7 @@ LoudnessMeter::LoudnessMeter(double sampleRate) : LoudnessMeter(sampleRate, {1.0
 LoudnessMeter::LoudnessMeter(double sampleRate, std::vector<double> weights)
     : weights_(std::move(weights)), blockSize_(sampleRate >= 10 ? int(sampleRate / 10) : 0) {
     if (weights_.empty()) weights_.push_back(1.0);
+    truePeaks_.assign(weights_.size(), TruePeak(sampleRate));
     for (size_t a = 0; a < weights_.size(); a += 2)
         pairs_.emplace_back(sampleRate, weights_[a], a + 1 < weights_.size() ? weights_[a + 1] : 0.0);
 }
@@ -131,6 +132,9 @@ void LoudnessMeter::add(const float* left, const float* right, int frames) {
 
 void LoudnessMeter::add(const float* const* channels, int frames) {
     const size_t count = weights_.size();
+    if (frames < 1) return;
+    for (size_t c = 0; c < count; ++c)
+        truePeaks_[c].add(channels[c], frames);
     // Below 10 Hz there is no 100 ms block to fill; only the peak means something.
     if (blockSize_ < 1) {
         for (size_t c = 0; c < count; ++c)
@@ -158,38 +162,86 @@ void LoudnessMeter::add(const float* const* channels, int frames) {
     }
 }
 
-Loudness LoudnessMeter::result() const {
+std::vector<double> LoudnessMeter::gatingWindows(const std::vector<double>& blocks) {
+    std::vector<double> windows;
+    if (blocks.size() < 4) return windows;
+    windows.reserve(blocks.size() - 3);
+    for (size_t i = 0; i + 3 < blocks.size(); ++i)
+        windows.push_back((blocks[i] + blocks[i + 1] + blocks[i + 2] + blocks[i + 3]) / 4.0);
+    return windows;
+}
+
+double LoudnessMeter::integrated(const std::vector<double>& windows) {
     constexpr double silence = -std::numeric_limits<double>::infinity();
-    if (blocks_.size() < 4) return {silence, peak_};
-
-    std::vector<double> gated;
-    gated.reserve(blocks_.size() - 3);
-    for (size_t i = 0; i + 3 < blocks_.size(); ++i) {
-        const double z = (blocks_[i] + blocks_[i + 1] + blocks_[i + 2] + blocks_[i + 3]) / 4.0;
-        if (blockLoudness(z) > -70.0) gated.push_back(z);
-    }
-    if (gated.empty()) return {silence, peak_};
-
     double total = 0;
-    for (double z : gated)
-        total += z;
-    const double relativeGate = blockLoudness(total / double(gated.size())) - 10.0;
+    size_t count = 0;
+    for (double z : windows) {
+        if (blockLoudness(z) > -70.0) {
+            total += z;
+            ++count;
+        }
+    }
+    if (count == 0) return silence;
+    const double relativeGate = blockLoudness(total / double(count)) - 10.0;
 
     double kept = 0;
     size_t keptCount = 0;
-    for (double z : gated) {
-        if (blockLoudness(z) > relativeGate) {
+    for (double z : windows) {
+        if (blockLoudness(z) > -70.0 && blockLoudness(z) > relativeGate) {
             kept += z;
             ++keptCount;
         }
     }
     // The largest z always clears a gate 10 LU below the mean; the guard only keeps the division safe.
-    if (keptCount == 0) return {silence, peak_};
-    return {blockLoudness(kept / double(keptCount)), peak_};
+    if (keptCount == 0) return silence;
+    return blockLoudness(kept / double(keptCount));
 }
 
-std::optional<Loudness> LoudnessMeter::measure(const QString& path,
-                                               const std::function<bool()>& isCancelled) {
+std::optional<double> LoudnessMeter::loudnessRange(const std::vector<double>& blocks) {
+    // Short-term loudness: 3 s windows of thirty blocks, one every second (2 s overlap).
+    constexpr size_t window = 30, hop = 10;
+    std::vector<double> shortTerm;
+    for (size_t i = 0; i + window <= blocks.size(); i += hop) {
+        double sum = 0;
+        for (size_t b = i; b < i + window; ++b)
+            sum += blocks[b];
+        const double z = sum / double(window);
+        if (blockLoudness(z) > -70.0) shortTerm.push_back(z);
+    }
+    if (shortTerm.empty()) return std::nullopt;
+    double total = 0;
+    for (double z : shortTerm)
+        total += z;
+    const double relativeGate = blockLoudness(total / double(shortTerm.size())) - 20.0;
+    std::vector<double> levels;
+    levels.reserve(shortTerm.size());
+    for (double z : shortTerm)
+        if (blockLoudness(z) > relativeGate) levels.push_back(blockLoudness(z));
+    if (levels.empty()) return std::nullopt;
+    std::sort(levels.begin(), levels.end());
+    // Nearest-rank percentiles of the sorted levels.
+    const auto percentile = [&](double p) {
+        return levels[size_t(std::lround(p * double(levels.size() - 1)))];
+    };
+    return percentile(0.95) - percentile(0.10);
+}
+
+Loudness LoudnessMeter::result() const {
+    Loudness loudness;
+    loudness.samplePeak = peak_;
+    loudness.channelTruePeaks.reserve(truePeaks_.size());
+    for (const auto& channel : truePeaks_) {
+        loudness.channelTruePeaks.push_back(std::max(channel.result(), 0.0));
+        loudness.truePeak = std::max(loudness.truePeak, loudness.channelTruePeaks.back());
+    }
+    if (blocks_.size() < 4) return loudness;
+    loudness.integratedLUFS = integrated(gatingWindows(blocks_));
+    loudness.loudnessRange = loudnessRange(blocks_);
+    return loudness;
+}
+
+std::optional<Loudness> LoudnessMeter::measure(const QString& path, const std::function<bool()>& isCancelled,
+                                               std::vector<double>* blocks) {
     AudioDecoder::Options options;
     options.channels = AudioDecoder::Channels::source;
     auto created = AudioDecoder::create(path, options);
@@ -224,6 +276,7 @@ std::optional<Loudness> LoudnessMeter::measure(const QString& path,
     }
     pipe.push(nullptr);
     filtering.join();
+    if (blocks) *blocks = meter.blocks();
     return meter.result();
 }
 

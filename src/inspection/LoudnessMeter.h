@@ -3,6 +3,7 @@
 #include "decoding/AudioDecoder.h"
 #include "inspection/KWeighting.h"
 #include "inspection/Loudness.h"
+#include "inspection/TruePeak.h"
 
 #include <QString>
 
@@ -13,8 +14,10 @@
 namespace auralens {
 
 // Gated integrated loudness (K-weighting, 400 ms windows every 100 ms, an absolute gate at -70 LUFS
-// and a relative gate 10 LU below the mean) and the sample peak, over any number of channels, each
-// with its own weight in the mean square.
+// and a relative gate 10 LU below the mean), the loudness range (EBU Tech 3342: 3 s windows every
+// second, gates at -70 LUFS and 20 LU below their mean, the 10th to the 95th percentile), the sample
+// peak and each channel's true peak, over any number of channels, each with its own weight in the mean
+// square. The range is a statistic of the same 100 ms blocks, so it costs nothing per sample.
 //
 // measure() does a whole file on its own channels: mono counts twice (a mono file is heard on both
 // sides, so it reads as the same signal in two channels would), stereo as two channels of weight 1,
@@ -31,7 +34,17 @@ public:
 
     // Decodes the whole file (long-running; never on the main thread). None when the file cannot be
     // decoded or when isCancelled answers true; a read error part-way measures what came before it.
-    static std::optional<Loudness> measure(const QString& path, const std::function<bool()>& isCancelled);
+    // With `blocks`, also hands over the file's 100 ms mean squares (for an album's loudness).
+    static std::optional<Loudness> measure(const QString& path, const std::function<bool()>& isCancelled,
+                                           std::vector<double>* blocks = nullptr);
+
+    // The 400 ms gating windows (every 100 ms) of a run of 100 ms blocks.
+    static std::vector<double> gatingWindows(const std::vector<double>& blocks);
+    // The gated loudness of gating windows, which may come from several files (an album is gated as
+    // one programme of all its tracks' windows); -infinity when none clears the absolute gate.
+    static double integrated(const std::vector<double>& windows);
+    // The loudness range of a run of 100 ms blocks; none when no 3 s window clears the gates.
+    static std::optional<double> loudnessRange(const std::vector<double>& blocks);
 
     // The weight of each channel of a decoder's source channels.
     static std::vector<double> weights(const std::vector<AudioDecoder::Position>& positions);
@@ -57,6 +70,8 @@ private:
     // Channels go through the filters two at a time; an odd last channel pairs with silence.
     std::vector<KWeightingPair> pairs_;
     std::vector<double> weights_;
+    // One per channel.
+    std::vector<TruePeak> truePeaks_;
     int blockSize_;
     int count_ = 0; // frames of the block being filled
     double peak_ = 0;

@@ -360,21 +360,49 @@ std::optional<float> FileInfoModel::normalizationGain(bool normalize,
     if (!loudness) return std::nullopt;
     if (!std::isfinite(loudness->integratedLUFS)) return 0.0f;
     double gain = targetLoudness - loudness->integratedLUFS;
-    if (loudness->samplePeak > 0)
-        gain = std::min(gain, -20.0 * std::log10(loudness->samplePeak) + peakCeiling);
+    // The true peak, not the sample peak: a peak between samples clips the player's output as well.
+    if (const double peak = loudness->highestPeak(); peak > 0)
+        gain = std::min(gain, -20.0 * std::log10(peak) + peakCeiling);
     return float(std::clamp(gain, minimumGain, maximumGain));
 }
 
+bool FileInfoModel::gainLimitedByPeak(bool normalize, const std::optional<Loudness>& loudness) {
+    if (!normalize || !loudness || !std::isfinite(loudness->integratedLUFS)) return false;
+    const double peak = loudness->highestPeak();
+    if (peak <= 0) return false;
+    const double wanted = std::clamp(targetLoudness - loudness->integratedLUFS, minimumGain, maximumGain);
+    return -20.0 * std::log10(peak) + peakCeiling < wanted;
+}
+
 void FileInfoModel::applyGain(bool smoothly) {
-    if (const auto gain = normalizationGain(settings_.normalizeLoudness(), loudness_))
+    if (const auto gain = normalizationGain(settings_.normalizeLoudness(), loudness_)) {
         player_->setGain(*gain, smoothly);
+        Q_EMIT normalizationGainChanged();
+    }
 }
 
 // --- Report ---
 
 QList<InfoReport::Row> FileInfoModel::audioRows(const AudioInfo& info, const Localizer& localizer,
                                                 bool report) const {
-    return InfoReport::audioRows(info, localizer, report, loudness_, measuringLoudness_, fileSize_);
+    QList<InfoReport::Row> rows =
+        InfoReport::audioRows(info, localizer, report, loudness_, measuringLoudness_, fileSize_);
+    // The panel says when normalisation plays a file quieter than the others to keep its true peak
+    // below the ceiling (the clipboard report describes the file, not playback).
+    if (!report && gainLimitedByPeak(settings_.normalizeLoudness(), loudness_)) {
+        const QString label = localizer.text(L10N("Loudness"));
+        const float gain = *normalizationGain(true, loudness_);
+        for (auto& row : rows) {
+            if (row.label != label) continue;
+            const QString decibels = localizer.locale().toString(double(gain), 'f', 1);
+            row.value += QStringLiteral(" · ") +
+                         localizer.format(L10N("playback gain limited to %@ dB by the true peak",
+                                               "Loudness row: normalisation plays the file quieter than "
+                                               "the target so that its true peak stays below -1 dBTP"),
+                                          {gain > 0 ? u'+' + decibels : decibels});
+        }
+    }
+    return rows;
 }
 
 std::optional<QString> FileInfoModel::report() const {

@@ -69,7 +69,7 @@ class FileInfoModel : public QObject {
     Q_PROPERTY(bool measuringLoudness READ measuringLoudness NOTIFY measuringLoudnessChanged)
 
 public:
-    // Loudness normalisation: the level every file is brought to, the highest sample peak the gain
+    // Loudness normalisation: the level every file is brought to, the highest true peak the gain
     // may lift a file to, and the range of the gain.
     static constexpr double targetLoudness = -14.0;
     static constexpr double peakCeiling = -1.0;
@@ -153,6 +153,8 @@ public:
     // The normalisation gain in decibels for a measurement; none while normalisation is on and
     // nothing is measured yet (the player keeps the gain it has).
     static std::optional<float> normalizationGain(bool normalize, const std::optional<Loudness>& loudness);
+    // Whether that gain is lower than the level asks for, to keep the true peak at -1 dBTP.
+    static bool gainLimitedByPeak(bool normalize, const std::optional<Loudness>& loudness);
 
     // The raw tags the panel lists when all tags are shown: the first `shownRawTagLimit` of
     // `info.rawTags`, and how many more the file has. A tag of a hundred thousand items is read and
@@ -219,6 +221,8 @@ Q_SIGNALS:
     void browseIndexChanged();
     void browseCountChanged();
     void loudnessChanged();
+    // The playback gain was set again (a new measurement, normalisation turned on or off).
+    void normalizationGainChanged();
     void measuringLoudnessChanged();
 
 private:

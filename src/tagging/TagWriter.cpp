@@ -538,9 +538,12 @@ void addTag(TagList& tags, QStringList& fill, const QString& kind, TagLib::Tag* 
     fill += fillEmpty(tags, surgery);
 }
 
-Operation setOperation(const String& key, const String& value) {
-    return [key, value](TagLib::File& file, TagList& tags, Ignored& ignored, QStringList& fill, PictureList&,
-                        edit::SurgicalEdit& surgery) {
+using Change = std::pair<String, String>; // key, value (empty: remove)
+
+// The changes are made together, in one verified write.
+Operation setOperation(std::vector<Change> changes) {
+    return [changes = std::move(changes)](TagLib::File& file, TagList& tags, Ignored& ignored,
+                                          QStringList& fill, PictureList&, edit::SurgicalEdit& surgery) {
         const bool onlyID3v1 = !tags.empty() && std::all_of(tags.begin(), tags.end(), [](const auto& t) {
             return t.first == id3v1Kind;
         });
@@ -549,26 +552,35 @@ Operation setOperation(const String& key, const String& value) {
             if (!created || !created->second) return false;
             addTag(tags, fill, created->first, created->second, surgery);
         }
-        // Only the key's own native items change, tag by tag; the aliases go with it.
-        bool stored = false;
-        for (const auto& [kind, tag] : tags) {
-            TagLib::PropertyMap target = propertiesOf(tag);
-            for (const auto& alias : aliases(key)) {
-                target.erase(alias);
-                if (alias != key && !(alias == "YEAR" && edit::SurgicalEdit::isSurgical(kind)))
-                    surgery.set(kind, tag, qtext(alias), QString());
+        bool allHeld = true;
+        for (const auto& [key, value] : changes) {
+            // Only the key's own native items change, tag by tag; the aliases go with it.
+            bool stored = false;
+            for (const auto& [kind, tag] : tags) {
+                // A surgically edited tag's TagLib object stays as read: an earlier change of this
+                // write is only in its target.
+                const auto earlier = ignored.targets.find(kind);
+                TagLib::PropertyMap target =
+                    earlier != ignored.targets.end() ? earlier->second : propertiesOf(tag);
+                for (const auto& alias : aliases(key)) {
+                    target.erase(alias);
+                    if (alias != key && !(alias == "YEAR" && edit::SurgicalEdit::isSurgical(kind)))
+                        surgery.set(kind, tag, qtext(alias), QString());
+                }
+                const bool held = surgery.set(kind, tag, qtext(key), qtext(value));
+                if (held && !value.isEmpty()) {
+                    target.insert(key, TagLib::StringList(value));
+                    // ID3v1 keeps what fits of the value; TagLib's reading of it is not compared.
+                    if (kind != id3v1Kind) stored = true;
+                }
+                if (edit::SurgicalEdit::isSurgical(kind)) ignored.targets[kind] = target;
             }
-            const bool held = surgery.set(kind, tag, qtext(key), qtext(value));
-            if (held && !value.isEmpty()) {
-                target.insert(key, TagLib::StringList(value));
-                // ID3v1 keeps what fits of the value; TagLib's reading of it is not compared.
-                if (kind != id3v1Kind) stored = true;
-            }
-            if (edit::SurgicalEdit::isSurgical(kind)) ignored.targets[kind] = target;
+            for (const auto& alias : aliases(key))
+                if (!contains(ignored.keys, alias)) ignored.keys.append(alias);
+            // A value that no tag of the file can hold is a failure, not a silent success.
+            if (!value.isEmpty() && !stored) allHeld = false;
         }
-        ignored.keys = aliases(key);
-        // A value that no tag of the file can hold is a failure, not a silent success.
-        return value.isEmpty() || stored;
+        return allHeld;
     };
 }
 
@@ -645,7 +657,26 @@ TagWriteResult TagWriterSet(const char* path, const char* key, const char* value
     try {
         const TagLib::String upperKey = TagLib::String(key, TagLib::String::UTF8).upper();
         const TagLib::String text(value ? value : "", TagLib::String::UTF8);
-        return auralens::write(path, backupPath, auralens::setOperation(upperKey, text));
+        return auralens::write(path, backupPath, auralens::setOperation({{upperKey, text}}));
+    } catch (...) {
+        return TagWriteFailed;
+    }
+}
+
+TagWriteResult TagWriterSetMany(const char* path, const char* const* keys, const char* const* values,
+                                size_t count, const char* backupPath) {
+    if (!path || !keys || !values || count == 0) return TagWriteFailed;
+    try {
+        std::vector<auralens::Change> changes;
+        for (size_t i = 0; i < count; ++i) {
+            if (!keys[i] || !*keys[i]) return TagWriteFailed;
+            const TagLib::String upperKey = TagLib::String(keys[i], TagLib::String::UTF8).upper();
+            // The same key twice would leave it to the order which value is verified.
+            for (const auto& change : changes)
+                if (change.first == upperKey) return TagWriteFailed;
+            changes.emplace_back(upperKey, TagLib::String(values[i] ? values[i] : "", TagLib::String::UTF8));
+        }
+        return auralens::write(path, backupPath, auralens::setOperation(std::move(changes)));
     } catch (...) {
         return TagWriteFailed;
     }

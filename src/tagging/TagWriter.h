@@ -51,6 +51,11 @@ bool TagWriterCanWrite(const char* path);
  * the path must not exist yet. */
 TagWriteResult TagWriterSet(const char* path, const char* key, const char* value, const char* backupPath);
 
+/* Sets `count` keys to their values (as TagWriterSet does each) in one verified write: either every
+ * change is on disk or none is. A key given twice fails. */
+TagWriteResult TagWriterSetMany(const char* path, const char* const* keys, const char* const* values,
+                                size_t count, const char* backupPath);
+
 /* Replaces the front cover with `count` bytes of `mimeType` (such as "image/png"); with a count of
  * 0 the front cover is removed. Only the low 32 bits of `count` are used. */
 TagWriteResult TagWriterSetCover(const char* path, const void* bytes, size_t count, const char* mimeType,

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace auralens;
 
 namespace {
@@ -177,7 +179,7 @@ TEST(InfoCommand, TextIsThePanelReportInArgumentOrder) {
         }
         const QString output = QString::fromUtf8(result.standardOutput);
         EXPECT_EQ(output, expected);
-        EXPECT_EQ(output.contains(QStringLiteral(" LUFS · sample peak ")), c.loudness);
+        EXPECT_EQ(output.contains(QStringLiteral(" LUFS · true peak ")), c.loudness);
     }
 }
 
@@ -196,15 +198,23 @@ TEST(InfoCommand, JsonCarriesTheMeasuredLoudness) {
     const QJsonObject tone = files[0].toObject().value(u"loudness").toObject();
     EXPECT_DOUBLE_EQ(tone.value(u"integratedLUFS").toDouble(), expected->integratedLUFS);
     EXPECT_DOUBLE_EQ(tone.value(u"samplePeak").toDouble(), expected->samplePeak);
+    EXPECT_DOUBLE_EQ(tone.value(u"truePeak").toDouble(), expected->highestPeak());
+    EXPECT_NEAR(tone.value(u"truePeakDBTP").toDouble(), 20 * std::log10(expected->highestPeak()), 1e-9);
+    ASSERT_EQ(tone.value(u"channelTruePeaksDBTP").toArray().size(),
+              qsizetype(expected->channelTruePeaks.size()));
+    EXPECT_GE(tone.value(u"truePeak").toDouble(), expected->samplePeak);
+    EXPECT_EQ(tone.value(u"loudnessRangeLU").isNull(), !expected->loudnessRange);
     // Digital silence: no finite loudness, a zero peak, and the row says so.
     const QJsonObject quiet = files[1].toObject().value(u"loudness").toObject();
     EXPECT_TRUE(quiet.value(u"integratedLUFS").isNull());
     EXPECT_EQ(quiet.value(u"samplePeak").toDouble(), 0.0);
+    EXPECT_TRUE(quiet.value(u"truePeakDBTP").isNull());
+    EXPECT_TRUE(quiet.value(u"loudnessRangeLU").isNull());
     bool sawRow = false;
     for (const auto& row : files[1].toObject().value(u"rows").toArray())
         if (row.toArray().at(0).toString() == u"Loudness") {
             sawRow = true;
-            EXPECT_EQ(row.toArray().at(1).toString(), QStringLiteral("silence · sample peak -inf dBFS"));
+            EXPECT_EQ(row.toArray().at(1).toString(), QStringLiteral("silence · true peak -inf dBTP"));
         }
     EXPECT_TRUE(sawRow);
 }

@@ -216,10 +216,11 @@ TEST(LoudnessMeterTest, digitalSilence) {
     const Loudness loudness = measureSignal(44100, s);
     EXPECT_EQ(loudness.integratedLUFS, minusInfinity);
     EXPECT_EQ(loudness.samplePeak, 0);
-    EXPECT_EQ(loudness.summary(Localizer::english()), QStringLiteral("silence · sample peak -inf dBFS"));
+    EXPECT_EQ(loudness.summary(Localizer::english()), QStringLiteral("silence · true peak -inf dBTP"));
 
     const Loudness tone = measureSignal(48000, synthesise(48000, {{5, amplitude(-23), amplitude(-23)}}));
-    EXPECT_EQ(tone.summary(Localizer::english()), QStringLiteral("-23.0 LUFS · sample peak -23.0 dBFS"));
+    EXPECT_EQ(tone.summary(Localizer::english()),
+              QStringLiteral("-23.0 LUFS · true peak -23.0 dBTP · range 0.0 LU"));
 }
 
 TEST(LoudnessMeterTest, sameToneSameLoudnessAtEveryRate) {
@@ -397,7 +398,7 @@ TEST(LoudnessMeterTest, agreesWithFFmpegsMeter) {
         const auto result =
             test::run(QStringLiteral("ffmpeg"),
                       {QStringLiteral("-hide_banner"), QStringLiteral("-nostats"), QStringLiteral("-i"), path,
-                       QStringLiteral("-af"), QStringLiteral("ebur128=framelog=verbose"),
+                       QStringLiteral("-af"), QStringLiteral("ebur128=framelog=verbose:peak=true"),
                        QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
         ASSERT_TRUE(result.ok()) << result.standardError.toStdString();
         const auto match = QRegularExpression(QStringLiteral("I:\\s+(-?[0-9.]+) LUFS"))
@@ -409,5 +410,17 @@ TEST(LoudnessMeterTest, agreesWithFFmpegsMeter) {
         ASSERT_TRUE(ours);
         // FFmpeg prints one decimal; within 0.1 LU of the printed value.
         EXPECT_NEAR(ours->integratedLUFS, theirs, 0.1);
+
+        // Its loudness range takes a 3 s window every 100 ms, ours one every second (as libebur128):
+        // on 24 s with one step from loud to quiet its windows straddling the step weigh more, by
+        // about 1.1 LU here (libebur128 agrees with ours to 0.1 LU, LoudnessConformanceTest). Its true
+        // peak oversamples to 192 kHz where ours is four times the rate.
+        const QString summary = QString::fromUtf8(result.standardError);
+        const auto range = QRegularExpression(QStringLiteral("LRA:\\s+(-?[0-9.]+) LU")).match(summary);
+        const auto peak = QRegularExpression(QStringLiteral("Peak:\\s+(-?[0-9.]+) dBFS")).match(summary);
+        ASSERT_TRUE(range.hasMatch() && peak.hasMatch()) << summary.toStdString();
+        ASSERT_TRUE(ours->loudnessRange);
+        EXPECT_NEAR(*ours->loudnessRange, range.captured(1).toDouble(), 1.3);
+        EXPECT_NEAR(20 * std::log10(ours->truePeak), peak.captured(1).toDouble(), 0.3);
     }
 }

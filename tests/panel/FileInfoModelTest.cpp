@@ -257,6 +257,47 @@ TEST_F(FileInfoModelTest, NormalizationGain) {
     EXPECT_NEAR(*FileInfoModel::normalizationGain(true, Loudness{-20, 0.5}), 5.0206, 1e-3);
 }
 
+// The headroom is kept for the true peak: a file whose samples stay at -3 dBFS but whose waveform
+// reaches -0.5 dBTP between them gets no more than -0.5 dB (its samples would allow +2 dB), and the
+// panel's Loudness row says why.
+TEST_F(FileInfoModelTest, TheTruePeakLimitsTheGainAndThePanelSaysSo) {
+    Loudness loudness{-15, std::pow(10.0, -3.0 / 20)}; // wants +1 dB
+    loudness.truePeak = std::pow(10.0, -0.5 / 20);
+    EXPECT_NEAR(*FileInfoModel::normalizationGain(true, loudness), -0.5f, 1e-4);
+    EXPECT_TRUE(FileInfoModel::gainLimitedByPeak(true, loudness));
+    EXPECT_FALSE(FileInfoModel::gainLimitedByPeak(false, loudness));
+    loudness.integratedLUFS = -13.8; // wants -0.2 dB, the ceiling allows -0.5: limited
+    EXPECT_TRUE(FileInfoModel::gainLimitedByPeak(true, loudness));
+    loudness.integratedLUFS = -10; // wants -4 dB: the ceiling does not matter
+    EXPECT_FALSE(FileInfoModel::gainLimitedByPeak(true, loudness));
+    EXPECT_NEAR(*FileInfoModel::normalizationGain(true, loudness), -4.0f, 1e-4);
+
+    // End to end: a quiet tone with clicks near full scale, so the gain it wants is cut short.
+    settings.setNormalizeLoudness(true);
+    model->load(test::ffmpegGenerated(
+        QStringLiteral("model-clicks.wav"),
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("aevalsrc='0.05*sin(2*PI*440*t)+0.9*eq(mod(n,8000),0)':s=8000:d=3")}));
+    waitForLoudness();
+    ASSERT_TRUE(model->loudness());
+    EXPECT_TRUE(FileInfoModel::gainLimitedByPeak(true, model->loudness()));
+    QString row;
+    for (const auto& r : model->audioRows(*model->info(), Localizer::english(), false))
+        if (r.label == u"Loudness") row = r.value;
+    EXPECT_TRUE(row.contains(u" · playback gain limited to ")) << row.toStdString();
+    EXPECT_TRUE(row.contains(u" dBTP")) << row.toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        return model->player().gainUnit().globalGain() ==
+               *FileInfoModel::normalizationGain(true, model->loudness());
+    }));
+    settings.setNormalizeLoudness(false);
+    ASSERT_TRUE(waitUntil([&] { return model->player().gainUnit().globalGain() == 0.0f; }));
+    for (const auto& r : model->audioRows(*model->info(), Localizer::english(), false))
+        if (r.label == u"Loudness") {
+            EXPECT_FALSE(r.value.contains(u"limited")) << r.value.toStdString();
+        }
+}
+
 // Flipping the setting while playing moves the gain over a ramp, not in one jump.
 TEST_F(FileInfoModelTest, TheGainFollowsTheSettingSmoothly) {
     settings.setNormalizeLoudness(true);

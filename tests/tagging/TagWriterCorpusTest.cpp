@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
@@ -411,6 +412,70 @@ TEST_P(TagWriterCorpusTest, EveryKeyAndTheCoverChangeNothingElse) {
         previous = s.path;
     }
     check(covers, fixture);
+}
+
+bool isReplayGainField(const QString& field) {
+    return field.contains(u"replaygain_track_") || field.contains(u"replaygain_album_");
+}
+
+// The ReplayGain pass: the four gain and peak keys in one write (as auralens-cli replaygain writes
+// them), on every file of the corpus. Either all four land and nothing else moves (fields, pictures,
+// decoded audio), or the write is refused and the file is byte for byte what it was.
+TEST_P(TagWriterCorpusTest, ReplayGainInOneWriteChangesNothingElse) {
+    const QString fixture = QString::fromLatin1(GetParam());
+    const QString path = test::copyToScratch(test::corpusFile(fixture));
+    const QByteArray bytes = test::readAll(path);
+    const char* keys[] = {"REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK", "REPLAYGAIN_ALBUM_GAIN",
+                          "REPLAYGAIN_ALBUM_PEAK"};
+    const char* values[] = {"-6.20 dB", "0.988312", "-5.91 dB", "1.012345"};
+    const TagWriteResult result = TagBackup::withBackup(path, false, [&](const QString& backup) {
+        return TagWriterSetMany(QFile::encodeName(path).constData(), keys, values, 4,
+                                QFile::encodeName(backup).constData());
+    });
+    ++figures.operations;
+    EXPECT_TRUE(leftovers(QFileInfo(path).path()).isEmpty());
+    if (result != TagWriteOK) {
+        ++figures.refused;
+        // Only RIFF INFO has no place for them.
+        EXPECT_TRUE(fixture.endsWith(u".wav") && !fixture.contains(u"id3")) << "refused with " << result;
+        if (test::readAll(path) != bytes) {
+            ++figures.changedAfterRefusal;
+            ADD_FAILURE() << "the file changed although the write was refused";
+        }
+        return;
+    }
+    ++figures.succeeded;
+    const QJsonObject dumps = test::outsideDump({test::corpusFile(fixture), path});
+    const QJsonObject before = dumps.value(test::corpusFile(fixture)).toObject();
+    const QJsonObject after = dumps.value(path).toObject();
+    const QJsonObject beforeFields = before.value(QStringLiteral("fields")).toObject();
+    const QJsonObject afterFields = after.value(QStringLiteral("fields")).toObject();
+    // Each key in every tag of the file that holds it (an MP3 with ID3v2 and APE gets it in both).
+    for (int k = 0; k < 4; ++k) {
+        const QString key = QString::fromLatin1(keys[k]).toLower();
+        QStringList found;
+        for (auto it = afterFields.begin(); it != afterFields.end(); ++it)
+            if (it.key().endsWith(u':' + key)) found << it.key();
+        EXPECT_FALSE(found.isEmpty())
+            << key.toStdString() << " is missing: " << QJsonDocument(afterFields).toJson().toStdString();
+        // A tag edited in place keeps other native items of the key (a second TXXX frame of the same
+        // description), as every write of the writer does; the value set is the first.
+        for (const QString& field : found) {
+            const QJsonArray now = afterFields.value(field).toArray();
+            EXPECT_TRUE(!now.isEmpty() && now.first() == QString::fromLatin1(values[k]))
+                << field.toStdString() << ": "
+                << QJsonDocument(now).toJson(QJsonDocument::Compact).toStdString();
+        }
+    }
+    for (auto it = beforeFields.begin(); it != beforeFields.end(); ++it) {
+        if (isReplayGainField(it.key())) continue;
+        if (afterFields.value(it.key()) != it.value()) {
+            ++figures.valuesLost;
+            ADD_FAILURE() << "lost or changed " << it.key().toStdString();
+        }
+    }
+    EXPECT_EQ(shas(after), shas(before));
+    EXPECT_EQ(after.value(QStringLiteral("audio")), before.value(QStringLiteral("audio")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, TagWriterCorpusTest,

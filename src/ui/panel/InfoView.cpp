@@ -411,12 +411,13 @@ InfoView::InfoView(FileInfoModel& model, GenreSuggestions& genres, Workspace* wo
     rebuildTimer_.setSingleShot(true);
     rebuildTimer_.setInterval(0);
     connect(&rebuildTimer_, &QTimer::timeout, this, &InfoView::rebuild);
-    for (auto signal : {&FileInfoModel::urlChanged, &FileInfoModel::infoChanged, &FileInfoModel::errorChanged,
-                        &FileInfoModel::fileSizeChanged, &FileInfoModel::isAudioChanged,
-                        &FileInfoModel::lyricsExpandedChanged, &FileInfoModel::showAllTagsChanged,
-                        &FileInfoModel::canEditTagsChanged, &FileInfoModel::editingTagChanged,
-                        &FileInfoModel::savedTagChanged, &FileInfoModel::savingTagChanged,
-                        &FileInfoModel::loudnessChanged, &FileInfoModel::measuringLoudnessChanged})
+    for (auto signal :
+         {&FileInfoModel::urlChanged, &FileInfoModel::infoChanged, &FileInfoModel::errorChanged,
+          &FileInfoModel::fileSizeChanged, &FileInfoModel::isAudioChanged,
+          &FileInfoModel::lyricsExpandedChanged, &FileInfoModel::showAllTagsChanged,
+          &FileInfoModel::canEditTagsChanged, &FileInfoModel::editingTagChanged,
+          &FileInfoModel::savedTagChanged, &FileInfoModel::savingTagChanged, &FileInfoModel::loudnessChanged,
+          &FileInfoModel::measuringLoudnessChanged, &FileInfoModel::normalizationGainChanged})
         connect(&model, signal, this, &InfoView::scheduleRebuild);
     rebuild();
 }

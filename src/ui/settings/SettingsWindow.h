@@ -12,6 +12,7 @@ class AppSettings;
 class Localizer;
 class LoginItem;
 class Updater;
+class UserDefaults;
 class WindowActivation;
 } // namespace auralens
 
@@ -30,6 +31,8 @@ struct SettingsEnvironment {
     LoginItem* loginItem = nullptr;
     WindowActivation* activation = nullptr;
     const Localizer* localizer = nullptr;
+    // Where the window's place is kept; by default the standard user defaults.
+    UserDefaults* defaults = nullptr;
 };
 
 // Every preference of the application: the global shortcut, the audio extensions, playback, tag
@@ -66,10 +69,13 @@ private:
     QCheckBox* statistics_ = nullptr;
 };
 
-// The one settings window of the run, made on the first show() and kept: centred when it is made,
-// later where the user left it.
-class SettingsWindowController {
+// The one settings window of the run, made on the first show() and kept: where the user left it on
+// that screen (in this run or an earlier one), else centred.
+class SettingsWindowController : public QObject {
 public:
+    // The name the window's places are kept under.
+    static constexpr const char* placeName = "settings";
+
     explicit SettingsWindowController(SettingsEnvironment environment = {});
     ~SettingsWindowController();
 
@@ -77,7 +83,11 @@ public:
     void show();
     SettingsWindow* window() const { return window_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    UserDefaults& placesDefaults() const;
     SettingsEnvironment environment_;
     QPointer<SettingsWindow> window_;
 };

@@ -191,7 +191,8 @@ TEST_F(AppDelegateTest, PassesBetweenWindowsKeepThePanel) {
         windows.active = c.active;
         Q_EMIT monitor.activeWindowChanged();
         EXPECT_EQ(panel.visible, c.staysOpen) << c.what;
-        EXPECT_EQ(hotKeys.has(escape), c.staysOpen) << c.what;
+        // The panel's keys are held only while the file manager has the keyboard.
+        EXPECT_EQ(hotKeys.has(escape), c.active == fileManager) << c.what;
         panel.runningDialog = false;
         delegate->hidePanel();
     }

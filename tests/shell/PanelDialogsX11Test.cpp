@@ -16,6 +16,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
@@ -152,13 +153,13 @@ protected:
     // Answers the next modal dialog once the window manager has given it the keyboard: `fill` prepares
     // it, then Return is pressed on the X server as the user would. Counts the dialogs that never got
     // the keyboard (answered directly after a while so that the test goes on).
-    void answerNextDialog(std::function<void(QWidget*)> fill) {
+    void answerNextDialog(std::function<void(QWidget*)> fill, QPointer<QWidget> notThis = nullptr) {
         auto* timer = new QTimer(panel.get());
         auto since = std::make_shared<QElapsedTimer>();
         since->start();
-        QObject::connect(timer, &QTimer::timeout, timer, [this, timer, fill, since] {
+        QObject::connect(timer, &QTimer::timeout, timer, [this, timer, fill, since, notThis] {
             QWidget* dialog = QApplication::activeModalWidget();
-            if (!dialog || !dialog->isVisible()) return;
+            if (!dialog || !dialog->isVisible() || dialog == notThis) return;
             const bool hasKeyboard = x11.activeWindow() == dialog->winId();
             if (!hasKeyboard && !since->hasExpired(5000)) return;
             timer->stop();
@@ -257,8 +258,8 @@ TEST_F(PanelDialogsX11, EveryDialogTwentyTimesKeepsThePanelAndDoesItsAction) {
         const qsizetype alertsBefore = alerts.size();
         answerNextDialog([&](QWidget* dialog) {
             typeFileName(dialog, notAnImage);
-            // The alert comes after the image was read off the main thread.
-            answerNextDialog({});
+            // The alert comes after the image was read off the main thread, once this dialog is gone.
+            answerNextDialog({}, dialog);
         });
         panel->replaceCover(name);
         ++openings;
@@ -308,7 +309,7 @@ TEST_F(PanelDialogsX11, ACoverChosenAfterTheFileLeftThePanelIsReported) {
         typeFileName(dialog, image);
         // While the dialog is open the panel is closed (by the tray menu, say).
         delegate->hidePanel();
-        answerNextDialog({});
+        answerNextDialog({}, dialog);
     });
     panel->replaceCover(QStringLiteral("gone"));
     ASSERT_EQ(alerts.size(), 1);

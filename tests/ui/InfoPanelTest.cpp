@@ -659,7 +659,7 @@ TEST_F(InfoPanelTest, PanelOpensBesideTheFileManagerOrWhereItWasLeftAndStaysOnTh
     EXPECT_NEAR(shown.center().x(), v.center().x(), 2);
 
     // Placed by the user: remembered for this screen, and a new panel over the same defaults opens there.
-    const QPoint userPlace(v.left() + 30, v.top() + 50);
+    const QPoint userPlace(v.left() + 30, v.top() + 8);
     panel->move(userPlace);
     ui::WindowPlace::remember(defaults, QString::fromLatin1(ui::InfoPanel::placeName), panel.get());
     shown = reopen();

@@ -349,11 +349,16 @@ void InfoPanel::takeKeyboard(bool take) {
         handBack_.stop();
         if (activation) {
             const std::optional<WindowActivation::WindowId> active = activation->activeWindow();
-            if (active && active != own) keyboardOwner_ = active;
+            if (active && !isOwnWindow(*active))
+                keyboardOwner_ = active;
+            else if (!keyboardOwner_)
+                // The window manager gave the panel the keyboard on the click already.
+                keyboardOwner_ = topmostOtherWindow();
         }
         allowFocus(true);
         activateWindow();
-        if (activation && own) activation->activateOwn(*own);
+        // A click that starts an edit asks once (the click into the panel and the edit both want it).
+        if (activation && own && activation->activeWindow() != own) activation->activateOwn(*own);
         return;
     }
     // On the next turn: the click that ended an edit may be starting the next one.
@@ -372,6 +377,20 @@ void InfoPanel::handBackKeyboard() {
     if (!model_->editingTag() && dialogDepth_ == 0) allowFocus(false);
 }
 
+bool InfoPanel::isOwnWindow(WindowActivation::WindowId window) const {
+    if (windowHandle() && window == WindowActivation::WindowId(winId())) return true;
+    return services_.activation &&
+           services_.activation->windowProcess(window) == QCoreApplication::applicationPid();
+}
+
+std::optional<WindowActivation::WindowId> InfoPanel::topmostOtherWindow() const {
+    if (!services_.activation) return std::nullopt;
+    const QList<WindowActivation::WindowId> stack = services_.activation->stackingOrder();
+    for (auto it = stack.crbegin(); it != stack.crend(); ++it)
+        if (!isOwnWindow(*it)) return *it;
+    return std::nullopt;
+}
+
 bool InfoPanel::hasKeyboard() const {
     return isActiveWindow() || (keyboardOwner_.has_value() && !handBack_.isActive());
 }
@@ -380,7 +399,13 @@ void InfoPanel::runDialog(const std::function<void()>& action) {
     WindowActivation* activation = services_.activation;
     const std::optional<WindowActivation::WindowId> own = ownWindow();
     std::optional<WindowActivation::WindowId> previous;
-    if (activation) previous = activation->activeWindow();
+    if (activation) {
+        previous = activation->activeWindow();
+        // A dialog that follows another (an alert after a file dialog) starts while the first one or the
+        // panel still has the keyboard: it goes back to the panel when the user had turned to it, else
+        // to the window the user was in.
+        if (!previous || isOwnWindow(*previous)) previous = keyboardOwner_ ? own : topmostOtherWindow();
+    }
     model_->suspendHotKeys(true);
     ++dialogDepth_;
     allowFocus(true);
@@ -428,8 +453,8 @@ void InfoPanel::keyPressEvent(QKeyEvent* event) {
 bool InfoPanel::eventFilter(QObject* watched, QEvent* event) {
     // The left button only: a context menu opens without taking the keyboard (an activation on the
     // way would close it).
-    if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
-        isVisible() && !keyboardOwner_ && !isActiveWindow()) {
+    if (event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && isVisible() && !keyboardOwner_) {
         auto* widget = qobject_cast<QWidget*>(watched);
         // Buttons act on the first click without taking the keyboard from the file manager; a click
         // on a value, a label or the background means the user turns to the panel.

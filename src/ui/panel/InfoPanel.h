@@ -140,6 +140,10 @@ private:
     std::optional<WindowActivation::WindowId> ownWindow();
     QString dialogFolder() const;
     void applyExactTitle();
+    bool isOwnWindow(WindowActivation::WindowId window) const;
+    // The topmost window of another application: where the user was before the panel or its dialog
+    // took the keyboard, when the window manager no longer says.
+    std::optional<WindowActivation::WindowId> topmostOtherWindow() const;
     UserDefaults& placesDefaults() const;
 
     PanelServices services_;

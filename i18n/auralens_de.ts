@@ -32,6 +32,10 @@
         <translation>“ ist gesperrt, oder es fehlt die Berechtigung, die Datei zu ändern.</translation>
     </message>
     <message>
+        <source>&quot;%@&quot; was closed in the panel before the action could be carried out. Show it again and repeat the action.</source>
+        <translation>„%@“ wurde im Fenster geschlossen, bevor die Aktion ausgeführt werden konnte. Zeigen Sie die Datei erneut an und wiederholen Sie die Aktion.</translation>
+    </message>
+    <message>
         <source>&quot;, so the file was left as it was.</source>
         <comment>Alert text after the file name; it follows &apos;Saving would have lost other tags or pictures in&apos;</comment>
         <translation>“ verloren gegangen, daher blieb die Datei unverändert.</translation>
@@ -419,6 +423,10 @@ Titel: %@</translation>
         <translation>Mit %@ konvertieren</translation>
     </message>
     <message>
+        <source>Copy</source>
+        <translation>Kopieren</translation>
+    </message>
+    <message>
         <source>Copy as text</source>
         <translation>Als Text kopieren</translation>
     </message>
@@ -429,6 +437,14 @@ Titel: %@</translation>
     <message>
         <source>Copy Info</source>
         <translation>Infos kopieren</translation>
+    </message>
+    <message>
+        <source>Copy Row</source>
+        <translation>Zeile kopieren</translation>
+    </message>
+    <message>
+        <source>Copy Value</source>
+        <translation>Wert kopieren</translation>
     </message>
     <message>
         <source>Copyright</source>
@@ -511,6 +527,11 @@ Titel: %@</translation>
     <message>
         <source>Duration</source>
         <translation>Dauer</translation>
+    </message>
+    <message>
+        <source>Edit</source>
+        <comment>Context menu of a tag row: start editing it</comment>
+        <translation>Bearbeiten</translation>
     </message>
     <message>
         <source>Edits the tag</source>
@@ -773,6 +794,11 @@ Unter Hyprland:
         <translation>Öffnen mit %@</translation>
     </message>
     <message>
+        <source>Path</source>
+        <comment>The panel&apos;s last line: the file&apos;s full path</comment>
+        <translation>Pfad</translation>
+    </message>
+    <message>
         <source>Pause</source>
         <translation>Pause</translation>
     </message>
@@ -1024,6 +1050,14 @@ Unter Hyprland:
         <translation>Am Anfang</translation>
     </message>
     <message>
+        <source>The cover art wasn&apos;t changed</source>
+        <translation>Das Cover wurde nicht geändert</translation>
+    </message>
+    <message>
+        <source>The cover art wasn&apos;t removed</source>
+        <translation>Das Cover wurde nicht entfernt</translation>
+    </message>
+    <message>
         <source>The desktop assigned: %@</source>
         <translation>Von der Arbeitsumgebung zugewiesen: %@</translation>
     </message>
@@ -1050,6 +1084,10 @@ Unter Hyprland:
     <message>
         <source>The downloaded disk image doesn&apos;t contain Auralens.</source>
         <translation>Das geladene Archiv enthält Auralens nicht.</translation>
+    </message>
+    <message>
+        <source>The file</source>
+        <translation>Die Datei</translation>
     </message>
     <message>
         <source>The file manager shows only %lld of the %lld selected items to Auralens. Scroll them into view or select fewer to browse them all.</source>

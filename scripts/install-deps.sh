@@ -22,6 +22,8 @@ run_packages=(
   # Qt 6.4
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   qt6-image-formats-plugins qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
+  # Qt's own texts (file dialogs, key names, standard buttons) in the user's language
+  qt6-translations-l10n
   # FFmpeg 5.1: our audio-only static build from Debian's source package (apt-get source, dpkg-source,
   # nasm, make, flock; zlib, libopenmpt and libspeex are the decoders' own libraries)
   dpkg-dev nasm make util-linux xz-utils libopenmpt-dev libspeex-dev

@@ -57,6 +57,10 @@ public:
 
 Q_SIGNALS:
     void selectionChanged();
+    // The keyboard focus moved to a control of the process `pid` (any application on the desktop);
+    // `textEntry` when the control takes typed text (an entry, a rename field, a search box), where a
+    // key the shell holds for itself would be taken from the user's typing.
+    void keyboardFocusChanged(qint64 pid, bool textEntry);
 };
 
 } // namespace auralens

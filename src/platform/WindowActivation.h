@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <QtGlobal>
 
@@ -28,6 +29,22 @@ public:
     // activating it does not switch desktops. False where there is nothing to ask.
     virtual bool moveToCurrentDesktop(WindowId window) {
         Q_UNUSED(window);
+        return false;
+    }
+
+    // Where a window is on the screen, with the window manager's frame around it (X11: in the root
+    // window's pixels); none where there is nothing to ask or the window is gone.
+    virtual std::optional<QRect> frameGeometry(WindowId window) {
+        Q_UNUSED(window);
+        return std::nullopt;
+    }
+
+    // Sets the title the window system shows for one of this application's windows exactly as given
+    // (the toolkit would add the application's name to it, which a title that starts with the name
+    // already has). False where there is nothing to set it on.
+    virtual bool setExactTitle(WindowId window, const QString& title) {
+        Q_UNUSED(window);
+        Q_UNUSED(title);
         return false;
     }
 

@@ -17,7 +17,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QTimer>
+#include <QWindow>
 
 namespace auralens {
 
@@ -115,6 +117,14 @@ bool AppDelegate::launchFinished() {
 
     connect(&services_.monitor, &ActiveWindowMonitor::activeWindowChanged, this, [this] {
         appActivated();
+        // A text field's focus belongs to its window: another window active, and the last word about
+        // the focus is stale (a program without accessibility never says where its focus went).
+        if (textEntryFocus_) {
+            const std::optional<WindowActivation::WindowId> active = services_.windows.activeWindow();
+            if (!active || services_.windows.windowProcess(*active) != textEntryFocus_)
+                textEntryFocus_.reset();
+        }
+        updatePanelHotKeys();
         updateToggleHotKey(false);
         if (following_) services_.selection.follow(activeFileManager());
     });
@@ -124,6 +134,8 @@ bool AppDelegate::launchFinished() {
         Qt::QueuedConnection);
     connect(&services_.selection, &FileManagerSelection::selectionChanged, this,
             &AppDelegate::followSelection);
+    connect(&services_.selection, &FileManagerSelection::keyboardFocusChanged, this,
+            &AppDelegate::keyboardFocusChanged);
     updateToggleHotKey(false);
 
     hooks_.checkForUpdatesInBackgroundIfDue();
@@ -149,9 +161,13 @@ std::optional<FileManagerSelection::Window> AppDelegate::activeFileManager() con
     return window;
 }
 
-bool AppDelegate::isOwnWindowActive() const {
-    const std::optional<WindowActivation::WindowId> active = services_.windows.activeWindow();
-    return active && services_.windows.windowProcess(*active) == QCoreApplication::applicationPid();
+bool AppDelegate::isOwnWindow(WindowActivation::WindowId window) const {
+    if (services_.windows.windowProcess(window) == QCoreApplication::applicationPid()) return true;
+    // A window that has not said its process yet (a dialog being mapped) is still known by its id.
+    const QWindowList windows = QGuiApplication::allWindows();
+    return std::any_of(windows.cbegin(), windows.cend(), [window](const QWindow* own) {
+        return own->handle() && WindowActivation::WindowId(own->winId()) == window;
+    });
 }
 
 bool AppDelegate::isAudio(const QString& path) const {
@@ -247,6 +263,7 @@ void AppDelegate::step(int step) {
 void AppDelegate::hidePanel() {
     ++readGeneration_;
     services_.panel.orderOut();
+    panelKeysWanted_ = false;
     dropPanelHotKeys();
     stopFollowingSelection();
     fileManagerSelection_.clear();
@@ -254,7 +271,22 @@ void AppDelegate::hidePanel() {
 }
 
 void AppDelegate::registerPanelHotKeys() {
-    if (panelKeysSuspended_) return;
+    panelKeysWanted_ = true;
+    updatePanelHotKeys();
+}
+
+bool AppDelegate::panelKeysAllowed() const {
+    // The keys are the file manager's own otherwise: the panel handles them itself while it has the
+    // keyboard, and a text field (renaming a file, the location bar, a search) needs every key.
+    return panelKeysWanted_ && !panelKeysSuspended_ && !textEntryFocus_ &&
+           services_.panel.isShownOnScreen() && activeFileManager();
+}
+
+void AppDelegate::updatePanelHotKeys() {
+    if (!panelKeysAllowed()) {
+        dropPanelHotKeys();
+        return;
+    }
     if (!escapeHotKey_)
         escapeHotKey_ = std::make_unique<HotKey>(panelHotKeys(), escapeKey, 0, [this] { hidePanel(); });
     if (!spaceHotKey_)
@@ -264,7 +296,7 @@ void AppDelegate::registerPanelHotKeys() {
 }
 
 void AppDelegate::updateArrowHotKeys() {
-    if (browseList_.size() < 2 || panelKeysSuspended_ || !escapeHotKey_) {
+    if (browseList_.size() < 2 || !escapeHotKey_) {
         arrowHotKeys_.clear();
         return;
     }
@@ -282,10 +314,21 @@ void AppDelegate::dropPanelHotKeys() {
 
 void AppDelegate::setPanelHotKeysSuspended(bool suspend) {
     panelKeysSuspended_ = suspend;
-    if (suspend)
-        dropPanelHotKeys();
-    else if (services_.panel.isShownOnScreen())
-        registerPanelHotKeys();
+    updatePanelHotKeys();
+}
+
+void AppDelegate::keyboardFocusChanged(qint64 pid, bool textEntry) {
+    // Only the active window's focus has the keyboard; another program's focus moving in the background
+    // says nothing about it.
+    if (const std::optional<WindowActivation::WindowId> active = services_.windows.activeWindow()) {
+        const std::optional<qint64> owner = services_.windows.windowProcess(*active);
+        if (owner && *owner != pid) return;
+    }
+    if (textEntry)
+        textEntryFocus_ = pid;
+    else
+        textEntryFocus_.reset();
+    updatePanelHotKeys();
 }
 
 void AppDelegate::updateToggleHotKey(bool reload) {
@@ -348,7 +391,15 @@ void AppDelegate::followSelection() {
 }
 
 void AppDelegate::appActivated() {
-    if (activeFileManager() || isOwnWindowActive()) return;
+    const std::optional<WindowActivation::WindowId> active = services_.windows.activeWindow();
+    // No active window is a pass between two windows (a dialog opening or closing, the keyboard handed
+    // back to the file manager), not another application coming forward.
+    if (!active || activeFileManager() || isOwnWindow(*active)) return;
+    // A window that tells neither its class nor its process is gone already (the dialog that just
+    // closed) or not yet set up: the next change tells where the activation went.
+    if (services_.windows.windowClass(*active).isEmpty() && !services_.windows.windowProcess(*active)) return;
+    // The dialog's answer would be lost with the panel; the dialog gives the keyboard back when it ends.
+    if (services_.panel.isRunningDialog()) return;
     // An answer still on its way is about a window the user has left.
     ++readGeneration_;
     if (services_.panel.isShownOnScreen()) hidePanel();

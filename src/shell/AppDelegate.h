@@ -2,6 +2,7 @@
 
 #include "platform/FileManagerSelection.h"
 #include "platform/HotKey.h"
+#include "platform/WindowActivation.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -22,7 +23,6 @@ class HotKeyService;
 class StatusItem;
 struct TonewrightApp;
 class UserDefaults;
-class WindowActivation;
 
 // What the delegate needs of the info panel.
 class PanelHost {
@@ -33,6 +33,9 @@ public:
     virtual void updateTitle(const QString& path) = 0;
     virtual void orderOut() = 0;
     virtual bool isShownOnScreen() const = 0;
+    // True while the panel runs one of its modal dialogs: the dialog's answer still belongs to the
+    // panel's file, so the panel must stay.
+    virtual bool isRunningDialog() const { return false; }
 };
 
 // Starts the shell and turns the user's actions into panel operations: the global shortcut opens the
@@ -93,6 +96,9 @@ public:
     void hidePanel();
     void step(int step);
     void setPanelHotKeysSuspended(bool suspend);
+    // Where the keyboard focus went on the desktop (the accessibility bus tells): the panel's keys are
+    // released while a text field has it.
+    void keyboardFocusChanged(qint64 pid, bool textEntry);
     void updateToggleHotKey(bool reload);
     void appActivated();
     void renamed(const QString& oldURL, const QString& newURL);
@@ -125,6 +131,8 @@ private:
     void apply(const QStringList& selection);
     void showCurrent();
     void registerPanelHotKeys();
+    bool panelKeysAllowed() const;
+    void updatePanelHotKeys();
     void updateArrowHotKeys();
     void dropPanelHotKeys();
     void startFollowingSelection();
@@ -134,7 +142,7 @@ private:
     HotKeyService& panelHotKeys() const {
         return services_.panelHotKeys ? *services_.panelHotKeys : services_.hotKeys;
     }
-    bool isOwnWindowActive() const;
+    bool isOwnWindow(WindowActivation::WindowId window) const;
     void showAccessibilityAlert();
 
     Services services_;
@@ -154,6 +162,10 @@ private:
     // stale; each request carries the generation it was made in.
     quint64 readGeneration_ = 0;
     bool panelKeysSuspended_ = false;
+    // The panel's keys belong to an open panel ...
+    bool panelKeysWanted_ = false;
+    // ... but not while a text field has the keyboard (the process that has it).
+    std::optional<qint64> textEntryFocus_;
 };
 
 } // namespace auralens

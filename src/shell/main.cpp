@@ -16,6 +16,7 @@
 #include "support/UserDefaults.h"
 #include "tagging/TagBackup.h"
 #include "ui/about/AboutPanel.h"
+#include "ui/common/QtTranslations.h"
 #include "ui/panel/InfoPanel.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/updates/UpdateWindow.h"
@@ -89,6 +90,7 @@ public:
     void updateTitle(const QString& path) override { panel_.updateTitle(path); }
     void orderOut() override { panel_.orderOut(); }
     bool isShownOnScreen() const override { return panel_.isShownOnScreen(); }
+    bool isRunningDialog() const override { return panel_.isRunningDialog(); }
 
 private:
     ui::InfoPanel& panel_;
@@ -175,6 +177,9 @@ int main(int argc, char** argv) {
     case SingleInstance::Outcome::primary:
         break;
     }
+
+    // The file dialogs and standard buttons speak the language of our own texts.
+    ui::installQtTranslations(Localizer::ui().locale());
 
     // Before anything reads the settings: the model's constructor does.
     AppSettings::migrateLegacyDefaults();

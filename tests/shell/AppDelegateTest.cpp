@@ -164,6 +164,40 @@ TEST_F(AppDelegateTest, AnotherApplicationClosesThePanelButOurOwnWindowDoesNot) 
     EXPECT_FALSE(panel.visible);
 }
 
+// What the window manager reports on the way between two windows is not another application: no active
+// window at all, a window already gone (the dialog that just closed), our own windows, and anything
+// while the panel's dialog is open (its answer belongs to the panel's file).
+TEST_F(AppDelegateTest, PassesBetweenWindowsKeepThePanel) {
+    constexpr WindowActivation::WindowId goneWindow = 99;
+    const struct {
+        const char* what;
+        std::optional<WindowActivation::WindowId> active;
+        bool inDialog;
+        bool staysOpen;
+    } cases[] = {
+        {"no active window", std::nullopt, false, true},
+        {"a window that is gone", goneWindow, false, true},
+        {"our own window", ownWindow, false, true},
+        {"the file manager", fileManager, false, true},
+        {"another application during a dialog", otherApp, true, true},
+        {"another application", otherApp, false, false},
+    };
+    for (const auto& c : cases) {
+        activate(fileManager);
+        select({QStringLiteral("a.mp3")});
+        pressShortcut();
+        ASSERT_TRUE(panel.visible) << c.what;
+        panel.runningDialog = c.inDialog;
+        windows.active = c.active;
+        Q_EMIT monitor.activeWindowChanged();
+        EXPECT_EQ(panel.visible, c.staysOpen) << c.what;
+        // The panel's keys are held only while the file manager has the keyboard.
+        EXPECT_EQ(hotKeys.has(escape), c.active == fileManager) << c.what;
+        panel.runningDialog = false;
+        delegate->hidePanel();
+    }
+}
+
 TEST_F(AppDelegateTest, SuspendedPanelKeysReachTheTextFieldAndComeBack) {
     select({QStringLiteral("a.mp3"), QStringLiteral("b.mp3")});
     pressShortcut();
@@ -177,6 +211,49 @@ TEST_F(AppDelegateTest, SuspendedPanelKeysReachTheTextFieldAndComeBack) {
     panel.model().suspendHotKeys(false);
     for (int key : {escape, space, left, right, up, down})
         EXPECT_TRUE(hotKeys.has(key)) << key;
+}
+
+// The panel's keys are the file manager's keys taken for a while: never while a text field has the
+// keyboard (renaming a file needs its space), nor while one of our own windows has it (the panel
+// handles them there itself).
+TEST_F(AppDelegateTest, PanelKeysAreReleasedWhileATextFieldOrOurWindowHasTheKeyboard) {
+    select({QStringLiteral("a.mp3"), QStringLiteral("b.mp3")});
+    pressShortcut();
+    const auto held = [&] {
+        const bool all = hotKeys.has(escape) && hotKeys.has(space) && hotKeys.has(left) && hotKeys.has(down);
+        const bool none =
+            !hotKeys.has(escape) && !hotKeys.has(space) && !hotKeys.has(left) && !hotKeys.has(down);
+        EXPECT_TRUE(all || none);
+        return all;
+    };
+    ASSERT_TRUE(held());
+    Q_EMIT selection.keyboardFocusChanged(4242, true); // the rename field
+    EXPECT_FALSE(held());
+    EXPECT_TRUE(panel.visible);
+    // Another program's focus moving in the background changes nothing.
+    Q_EMIT selection.keyboardFocusChanged(4343, false);
+    EXPECT_FALSE(held());
+    Q_EMIT selection.keyboardFocusChanged(4242, false); // back in the file view
+    EXPECT_TRUE(held());
+
+    activate(ownWindow);
+    EXPECT_FALSE(held());
+    EXPECT_TRUE(panel.visible);
+    activate(fileManager);
+    EXPECT_TRUE(held());
+
+    // A text field of a window that is no longer active says nothing any more: its word is dropped.
+    Q_EMIT selection.keyboardFocusChanged(4242, true);
+    EXPECT_FALSE(held());
+    activate(ownWindow);
+    activate(fileManager);
+    EXPECT_TRUE(held());
+
+    // A text field that takes the focus while an edit holds the keys back keeps them back afterwards.
+    panel.model().suspendHotKeys(true);
+    Q_EMIT selection.keyboardFocusChanged(4242, true);
+    panel.model().suspendHotKeys(false);
+    EXPECT_FALSE(held());
 }
 
 TEST_F(AppDelegateTest, LateAnswersOfTheFileManagerAreDropped) {

@@ -432,6 +432,54 @@ TEST_P(FileManagerFlowX11Test, NautilusExtensionPushesTheWholeSelection) {
     key(QStringLiteral("Escape"));
 }
 
+// While the panel is open, renaming a file in the file manager types every key into the rename field:
+// the panel's keys (Space, Escape, the arrows) are released the moment the field takes the keyboard and
+// taken again once the file view has it back.
+TEST_P(FileManagerFlowX11Test, RenameFieldGetsTheSpaceWhileThePanelIsOpen) {
+    const Manager& manager = GetParam();
+    if (QByteArray(manager.name) != "Nautilus") GTEST_SKIP() << "renamed in Nautilus";
+    FileManagerSelectionAtspi selection;
+    Shell shell(selection, windows);
+    DelegateFixture& f = shell.f;
+    AppDelegate& delegate = shell.delegate;
+    ASSERT_TRUE(delegate.launchFinished());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.hasToggleHotKey(); }, 5000));
+    const QString original = QDir(folder).filePath(QStringLiteral("01 First.mp3"));
+    QElapsedTimer sinceSelecting;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (!sinceSelecting.isValid() || sinceSelecting.hasExpired(2000)) {
+                click(manager.first);
+                sinceSelecting.start();
+            }
+            const std::optional<FileManagerSelection::Window> active = delegate.activeFileManager();
+            if (!active) return false;
+            auto answer = std::make_shared<std::optional<QStringList>>();
+            selection.read(*active, [answer](const FileManagerSelection::Snapshot& s) { *answer = s.paths; });
+            return QTest::qWaitFor([&] { return answer->has_value(); }, 5000) &&
+                   **answer == QStringList{original};
+        },
+        20000));
+    key(QStringLiteral("shift+super+space"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.panel.visible && delegate.hasPanelHotKeys(); }, 12000));
+
+    key(QStringLiteral("F2"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate.hasPanelHotKeys(); }, 5000))
+        << "the panel's keys were not released for the rename field";
+    EXPECT_TRUE(f.panel.visible);
+    key(QStringLiteral("ctrl+a"));
+    type(QStringLiteral("renamed with spaces.mp3"));
+    key(QStringLiteral("Return"));
+    const QString renamed = QDir(folder).filePath(QStringLiteral("renamed with spaces.mp3"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(renamed); }, 5000))
+        << QDir(folder).entryList(QDir::Files).join(u'|').toStdString();
+    // Back in the file view: the keys are the panel's again, and Escape closes it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return delegate.hasPanelHotKeys(); }, 5000));
+    key(QStringLiteral("Escape"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.panel.visible; }, 3000));
+    if (QFileInfo::exists(renamed)) QFile::rename(renamed, original);
+}
+
 // Thunar's icon view shows the accessibility bus no items; the installed action's shortcut hands the
 // selection to the running copy, which opens the panel on it.
 TEST_P(FileManagerFlowX11Test, ThunarActionShortcutOpensTheIconViewsSelection) {

@@ -39,8 +39,10 @@ public:
         model_.unload();
     }
     bool isShownOnScreen() const override { return visible; }
+    bool isRunningDialog() const override { return runningDialog; }
 
     QStringList shown;
+    bool runningDialog = false;
     QStringList titles;
     bool visible = false;
 

@@ -3,6 +3,7 @@
 #include "common/ImageFixtures.h"
 #include "playback/AudioPlayer.h"
 #include "tagging/CoverDrop.h"
+#include "ui/common/WindowPlace.h"
 #include "ui/panel/CoverView.h"
 #include "ui/panel/EditableTagRow.h"
 #include "ui/panel/PlayerBar.h"
@@ -11,14 +12,18 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCryptographicHash>
+#include <QCursor>
+#include <QFileDialog>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
 
@@ -135,6 +140,10 @@ TEST_F(InfoPanelTest, RenamesByTypingAndFromTheTagMenu) {
     ASSERT_NE(name, nullptr);
     ASSERT_NE(name->menuButton(), nullptr);
     QList<QAction*> actions = name->menuButton()->menu()->actions();
+    // The menu says what it offers in a heading of its own.
+    ASSERT_FALSE(actions.isEmpty());
+    EXPECT_EQ(actions.first()->text(), QStringLiteral("Rename from Tags"));
+    EXPECT_FALSE(actions.first()->isEnabled());
     QAction* suggestion = nullptr;
     for (QAction* action : actions)
         if (action->text() == u"Someone - Old Title.mp3") suggestion = action;
@@ -608,6 +617,99 @@ TEST_F(InfoPanelTest, HiddenPanelOpensSlightlyAboveTheMiddleAndKeepsItsTopWhenTh
     panel->orderOut();
     EXPECT_FALSE(panel->isShownOnScreen());
     EXPECT_FALSE(model().url().has_value());
+}
+
+// The panel's file dialogs start in the shown file's folder; the save dialog offers the cover's own type
+// and keeps it on a name typed without one.
+TEST_F(InfoPanelTest, DialogsStartInTheFilesFolderAndTheSaveDialogOffersTheCoversType) {
+    const QString file = copyAs(coverMP3(), QStringLiteral("dialog.mp3"));
+    showAndWait(file);
+    const QString folder = QFileInfo(file).absolutePath();
+    for (const bool saving : {false, true}) {
+        QString directory;
+        QStringList filters;
+        QString suffix;
+        QTimer::singleShot(100, panel.get(), [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            directory = dialog->directory().absolutePath();
+            filters = dialog->nameFilters();
+            suffix = dialog->defaultSuffix();
+            dialog->reject();
+        });
+        if (saving)
+            panel->chooseSaveLocation(QStringLiteral("Someone - Some Album.jpg"));
+        else
+            panel->chooseImageFile(QStringLiteral("Choose"));
+        EXPECT_EQ(directory, folder) << saving;
+        if (saving) {
+            ASSERT_EQ(filters.size(), 1);
+            EXPECT_TRUE(filters.first().contains(QStringLiteral("*.jpg"))) << filters.first().toStdString();
+            EXPECT_FALSE(filters.first().contains(QStringLiteral("*.png")));
+            EXPECT_EQ(suffix, QStringLiteral("jpg"));
+        }
+    }
+}
+
+// Where a panel appears: beside the file manager's window when there is room on either side, where the
+// user left it on that screen once they moved it (also for a new panel over the same defaults, as after
+// a restart), and always inside the visible screen; the large cover never leaves the screen either.
+TEST_F(InfoPanelTest, PanelOpensBesideTheFileManagerOrWhereItWasLeftAndStaysOnTheScreen) {
+    const QString file = copyAs(coverMP3(), QStringLiteral("place.mp3"));
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect v = screen->availableGeometry();
+    QCursor::setPos(v.center());
+    const auto reopen = [&] {
+        panel->orderOut();
+        showAndWait(file);
+        return panel->geometry();
+    };
+
+    // A file manager on the left half: the panel opens to its right, tops aligned.
+    activation.fileManagerFrame = QRect(v.left(), v.top() + 40, v.width() / 3, v.height() - 80);
+    QRect shown = reopen();
+    EXPECT_EQ(shown.left(), activation.fileManagerFrame->right() + 1 + 8);
+    EXPECT_EQ(shown.top(), activation.fileManagerFrame->top());
+    // On the right: to its left.
+    activation.fileManagerFrame->moveRight(v.right());
+    shown = reopen();
+    EXPECT_EQ(shown.right(), activation.fileManagerFrame->left() - 8 - 1);
+    // Filling the screen: no side has room, the panel opens centred.
+    activation.fileManagerFrame = v;
+    shown = reopen();
+    EXPECT_NEAR(shown.center().x(), v.center().x(), 2);
+
+    // Placed by the user: remembered for this screen, and a new panel over the same defaults opens there.
+    const QPoint userPlace(v.left() + 30, v.top() + 8);
+    panel->move(userPlace);
+    ui::WindowPlace::remember(defaults, QString::fromLatin1(ui::InfoPanel::placeName), panel.get());
+    shown = reopen();
+    EXPECT_EQ(shown.topLeft(), userPlace);
+    {
+        ui::PanelServices services = panel->services();
+        ui::InfoPanel restarted(services);
+        restarted.show(file);
+        EXPECT_EQ(restarted.geometry().topLeft(), userPlace);
+        restarted.orderOut();
+    }
+    // A place that no longer fits (a smaller screen since) is pulled back onto the screen.
+    panel->move(v.right() - 20, v.bottom() - 20);
+    ui::WindowPlace::remember(defaults, QString::fromLatin1(ui::InfoPanel::placeName), panel.get());
+    shown = reopen();
+    EXPECT_TRUE(v.contains(shown)) << shown.x() << "," << shown.y();
+
+    // The large cover beside a panel at the left edge of a screen too narrow for it on either side.
+    panel->move(v.left(), v.top() + 8);
+    ASSERT_TRUE(model().info() && model().info()->cover);
+    panel->showLargeCover(*model().info()->cover, QStringLiteral("place"));
+    ui::LargeCoverWindow* cover = panel->largeCoverWindow();
+    ASSERT_NE(cover, nullptr);
+    EXPECT_GE(cover->frameGeometry().left(), v.left());
+    EXPECT_LE(cover->frameGeometry().right(), v.right());
+    panel->move(v.right() - panel->width() + 1, v.top() + 8);
+    EXPECT_GE(cover->frameGeometry().left(), v.left());
+    EXPECT_LE(cover->frameGeometry().right(), v.right());
 }
 
 } // namespace

@@ -47,11 +47,16 @@ public:
     QString windowInstance(WindowId) override { return QStringLiteral("nautilus"); }
     std::optional<qint64> windowProcess(WindowId) override { return 4242; }
     QList<WindowId> stackingOrder() override { return {fileManager}; }
+    std::optional<QRect> frameGeometry(WindowId window) override {
+        return window == fileManager ? fileManagerFrame : std::nullopt;
+    }
 
     static constexpr WindowId fileManager = 0x600001;
     std::optional<WindowId> active = fileManager;
     QList<WindowId> activated;
     QList<WindowId> ownActivations;
+    // Where the window manager says the file manager's window is; unknown by default.
+    std::optional<QRect> fileManagerFrame;
 };
 
 class FakeShare : public Share {
@@ -159,10 +164,12 @@ protected:
         services.share = realShare ? realShare : &share;
         services.settings = &settings;
         services.genres = &genres;
+        services.defaults = &defaults;
         services.audioOutput = [] {
             return std::make_unique<NullAudioOutput>(NullAudioOutput::Options{.speed = 0});
         };
         panel = std::make_unique<ui::InfoPanel>(services);
+        realShowAlert = panel->showAlert;
         panel->showAlert = [this](const Alert& alert) {
             alerts.append(alert);
             return alertAnswer;
@@ -209,6 +216,8 @@ protected:
     std::unique_ptr<ui::InfoPanel> panel;
     QList<Alert> alerts;
     int alertAnswer = 0;
+    // The panel's own message box, for tests that answer it on the screen.
+    std::function<int(const Alert&)> realShowAlert;
     int probesApplied = 0;
 };
 

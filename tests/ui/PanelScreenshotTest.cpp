@@ -3,16 +3,22 @@
 #include "PanelFixture.h"
 
 #include "common/ImageFixtures.h"
+#include "support/Localizer.h"
+#include "ui/common/QtTranslations.h"
 #include "ui/common/Screenshot.h"
 #include "ui/common/Text.h"
 #include "ui/panel/CoverView.h"
 #include "ui/panel/EditableTagRow.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 #include <QXmlStreamReader>
 
 namespace auralens::test {
@@ -105,6 +111,32 @@ TEST_F(PanelScreenshots, Run) {
     shoot(panel.get(), QStringLiteral("panel-editing"));
     QTest::keyClick(view().row(QStringLiteral("genre"))->field(), Qt::Key_Escape);
 
+    // A row reached with Tab, and its copy menu.
+    view().row(QStringLiteral("artist"))->setFocus(Qt::TabFocusReason);
+    shoot(panel.get(), QStringLiteral("panel-focused-row"));
+    QMenu* menu = view().makeCopyMenu(view().row(QStringLiteral("title")), panel.get());
+    ASSERT_NE(menu, nullptr);
+    menu->popup(view().row(QStringLiteral("title"))->mapToGlobal(QPoint(20, 10)));
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+    const QImage menuImage = ui::saveScreenshot(
+        menu, screenshotFolder(), QStringLiteral("copy-menu-") + qEnvironmentVariable(languageVariable));
+    EXPECT_FALSE(ui::looksBlank(menuImage));
+    menu->close();
+    delete menu;
+
+    // The cover's save dialog in the user's language, in the file's folder, offering the cover's type.
+    ui::installQtTranslations(Localizer::ui().locale());
+    QTimer::singleShot(300, panel.get(), [] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            const QImage image =
+                ui::saveScreenshot(dialog, screenshotFolder(),
+                                   QStringLiteral("save-dialog-") + qEnvironmentVariable(languageVariable));
+            EXPECT_FALSE(ui::looksBlank(image));
+            static_cast<QDialog*>(dialog)->reject();
+        }
+    });
+    panel->chooseSaveLocation(QStringLiteral("Someone - Old Title.jpg"));
+
     QTest::mouseClick(view().coverView()->imageView(), Qt::LeftButton, {}, QPoint(30, 30));
     ASSERT_NE(panel->largeCoverWindow(), nullptr);
     shoot(panel->largeCoverWindow(), QStringLiteral("large-cover"));
@@ -145,8 +177,9 @@ TEST(PanelScreenshotLanguages, EnglishAndGerman) {
                     {QStringLiteral("--gtest_filter=PanelScreenshots.Run")});
         ASSERT_TRUE(child.waitForFinished(180000)) << language;
         EXPECT_EQ(child.exitCode(), 0) << language << "\n" << child.readAll().toStdString();
-        for (const char* name : {"panel-mp3-cover", "panel-editing", "large-cover", "panel-flac-no-cover",
-                                 "panel-not-audio", "panel-unreadable"})
+        for (const char* name :
+             {"panel-mp3-cover", "panel-editing", "large-cover", "panel-flac-no-cover", "panel-not-audio",
+              "panel-unreadable", "panel-focused-row", "copy-menu", "save-dialog"})
             EXPECT_TRUE(QFile::exists(screenshotFolder() + u'/' + QString::fromLatin1(name) + u'-' +
                                       QString::fromLatin1(language) + QStringLiteral(".png")))
                 << name;

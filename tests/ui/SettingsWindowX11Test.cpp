@@ -100,6 +100,7 @@ protected:
         environment.analytics = analytics.get();
         environment.localizer = &localizer;
         environment.desktopShortcut = desktopShortcut;
+        environment.defaults = defaults.get();
 #ifdef AURALENS_PLATFORM_LINUX
         if (!configHome.isEmpty()) {
             loginItem = std::make_unique<LoginItemXdg>(u"/usr/bin/auralens"_s, configHome);
@@ -355,6 +356,25 @@ TEST_F(SettingsWindowTest, ShowingTwiceGivesOneWindowOnTheCurrentDesktop) {
         settingsWindows += qobject_cast<SettingsWindow*>(widget) && widget->isVisible() ? 1 : 0;
     EXPECT_EQ(settingsWindows, 1);
     EXPECT_EQ(first->width(), SettingsWindow::fixedWidth);
+
+    // The next run (a new controller over the same preferences) opens it there too.
+    first->close();
+    {
+        SettingsEnvironment environment;
+        environment.settings = settings.get();
+        environment.updater = updater.get();
+        environment.analytics = analytics.get();
+        environment.localizer = &english();
+        environment.defaults = defaults.get();
+        SettingsWindowController restarted(environment);
+        restarted.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(restarted.window()));
+        EXPECT_TRUE(test::waitUntil([&] { return restarted.window()->pos() == moved; }, 3s))
+            << "reopens where it was left in the last run";
+        restarted.window()->close();
+    }
+    controller->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(first));
 
 #ifdef AURALENS_PLATFORM_LINUX
     // The user moves to another desktop; showing again brings the window there, active.

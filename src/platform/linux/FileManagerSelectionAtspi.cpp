@@ -293,6 +293,8 @@ struct FileManagerSelectionAtspi::Worker {
 
     // Following (worker thread only).
     AtspiEventListener* listener = nullptr;
+    // Where the keyboard focus goes, on the whole desktop (worker thread only).
+    AtspiEventListener* focusListener = nullptr;
     QString followedBusName;
 
     explicit Worker(FileManagerSelectionAtspi* o) : owner(o) {
@@ -308,6 +310,7 @@ struct FileManagerSelectionAtspi::Worker {
                 atspi_set_main_context(context);
                 atspi_set_timeout(callTimeoutMs, 3000);
                 available = true;
+                watchFocus();
             }
             {
                 std::lock_guard lock(started);
@@ -316,6 +319,7 @@ struct FileManagerSelectionAtspi::Worker {
             ready.notify_one();
             g_main_loop_run(loop);
             stopListening();
+            stopWatchingFocus();
             g_main_context_pop_thread_default(context);
         });
         std::unique_lock lock(started);
@@ -475,6 +479,53 @@ struct FileManagerSelectionAtspi::Worker {
             snapshot.selectedCount = std::max(snapshot.selectedCount, int(snapshot.paths.size()));
         if (!snapshot.paths.isEmpty()) snapshot.failure.reset();
         return snapshot;
+    }
+
+    // --- the keyboard focus ---
+
+    static bool isTextEntry(AtspiAccessible* a) {
+        switch (roleOf(a)) {
+        case ATSPI_ROLE_ENTRY:
+        case ATSPI_ROLE_PASSWORD_TEXT:
+        case ATSPI_ROLE_SPIN_BUTTON:
+        case ATSPI_ROLE_TERMINAL:
+        case ATSPI_ROLE_EDITBAR:
+            return true;
+        default:
+            // A text view, a document or a combo box the user types into says so by its state.
+            return hasState(a, ATSPI_STATE_EDITABLE);
+        }
+    }
+
+    static void onFocus(AtspiEvent* event, void* data) {
+        auto* self = static_cast<Worker*>(data);
+        if (event->detail1 == 1 && event->source) {
+            const bool textEntry = isTextEntry(event->source);
+            GError* error = nullptr;
+            const qint64 pid = atspi_accessible_get_process_id(event->source, &error);
+            clear(error);
+            FileManagerSelectionAtspi* owner = self->owner;
+            QMetaObject::invokeMethod(
+                owner, [owner, pid, textEntry] { Q_EMIT owner->keyboardFocusChanged(pid, textEntry); },
+                Qt::QueuedConnection);
+        }
+        g_boxed_free(ATSPI_TYPE_EVENT, event);
+    }
+
+    void watchFocus() {
+        focusListener = atspi_event_listener_new(&Worker::onFocus, this, nullptr);
+        GError* error = nullptr;
+        atspi_event_listener_register(focusListener, "object:state-changed:focused", &error);
+        clear(error);
+    }
+
+    void stopWatchingFocus() {
+        if (!focusListener) return;
+        GError* error = nullptr;
+        atspi_event_listener_deregister(focusListener, "object:state-changed:focused", &error);
+        clear(error);
+        g_object_unref(focusListener);
+        focusListener = nullptr;
     }
 
     // --- following ---

@@ -1,5 +1,8 @@
 #include "platform/linux/WindowActivationX11.h"
 
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -174,6 +177,44 @@ bool WindowActivationX11::activateOwn(WindowId window) {
 
 bool WindowActivationX11::moveToCurrentDesktop(WindowId window) {
     return x_->sendDesktop(static_cast<xcb_window_t>(window));
+}
+
+std::optional<QRect> WindowActivationX11::frameGeometry(WindowId window) {
+    if (!x_->connection || window == 0) return std::nullopt;
+    const auto id = static_cast<xcb_window_t>(window);
+    Reply geometry(xcb_get_geometry_reply(x_->connection, xcb_get_geometry(x_->connection, id), nullptr));
+    if (!geometry) return std::nullopt;
+    Reply origin(xcb_translate_coordinates_reply(
+        x_->connection, xcb_translate_coordinates(x_->connection, id, x_->root, 0, 0), nullptr));
+    if (!origin) return std::nullopt;
+    QRect rect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+    // left, right, top, bottom
+    const QList<quint32> extents = x_->cardinals(id, x_->atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL);
+    if (extents.size() == 4)
+        rect.adjust(-int(extents[0]), -int(extents[2]), int(extents[1]), int(extents[3]));
+    return rect;
+}
+
+bool WindowActivationX11::setExactTitle(WindowId window, const QString& title) {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c || window == 0) return false;
+    const auto atom = [c](const char* name) {
+        Reply reply(xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+        return reply ? xcb_atom_t(reply->atom) : xcb_atom_t(XCB_ATOM_NONE);
+    };
+    const QByteArray utf8 = title.toUtf8();
+    const xcb_atom_t utf8String = atom("UTF8_STRING");
+    const xcb_atom_t netWmName = atom("_NET_WM_NAME");
+    if (utf8String == XCB_ATOM_NONE || netWmName == XCB_ATOM_NONE) return false;
+    const auto id = static_cast<xcb_window_t>(window);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, netWmName, utf8String, 8, uint32_t(utf8.size()),
+                        utf8.constData());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, utf8String, 8, uint32_t(utf8.size()),
+                        utf8.constData());
+    xcb_flush(c);
+    return true;
 }
 
 QString WindowActivationX11::windowClass(WindowId window) {

@@ -22,6 +22,10 @@ public:
     bool activateOwn(WindowId window) override;
     // _NET_WM_DESKTOP set to _NET_CURRENT_DESKTOP, through the window manager.
     bool moveToCurrentDesktop(WindowId window) override;
+    // The window's place on the root window, widened by _NET_FRAME_EXTENTS (the decorations).
+    std::optional<QRect> frameGeometry(WindowId window) override;
+    // _NET_WM_NAME and WM_NAME, on the toolkit's own connection so that they land after its own title.
+    bool setExactTitle(WindowId window, const QString& title) override;
     QString windowClass(WindowId window) override;
     QString windowInstance(WindowId window) override;
     std::optional<qint64> windowProcess(WindowId window) override;

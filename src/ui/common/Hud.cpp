@@ -85,6 +85,9 @@ void apply(QWidget* window) {
     window->setPalette(palette());
     window->setFont(font(12));
     window->setAutoFillBackground(true);
+    // The floating windows rarely have the keyboard (they leave it to the file manager), and their
+    // controls explain themselves only through tooltips.
+    window->setAttribute(Qt::WA_AlwaysShowToolTips);
     const QString sheet =
         QStringLiteral(
             "QToolTip { color: %1; background: rgb(50,50,54); border: 1px solid rgb(80,80,86); padding: 3px; "
@@ -112,6 +115,12 @@ void apply(QWidget* window) {
             "QPushButton#linkButton { color: %4; background: transparent; border: none; padding: 0; "
             "text-align: left; }"
             "QPushButton#linkButton:hover { text-decoration: underline; }"
+            // Buttons keep their dark look under the pointer (the style's own raised look is a light box).
+            "QToolButton { background: transparent; border: 1px solid transparent; border-radius: 5px; }"
+            "QToolButton:hover { background: rgba(255,255,255,28); }"
+            "QToolButton:pressed { background: rgba(255,255,255,50); }"
+            "QToolButton:focus { border: 1px solid %2; }"
+            "QLabel:focus { background: rgba(255,255,255,24); }"
             // The panel's own controls, named so that one sheet set once serves every row.
             "QPlainTextEdit#tagEditField { background: transparent; color: %1; }"
             "QToolButton#rowMenuButton::menu-indicator, QToolButton#shareButton::menu-indicator "

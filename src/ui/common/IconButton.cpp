@@ -4,8 +4,14 @@
 #include "ui/common/Icons.h"
 
 #include <QToolButton>
+#include <QWidget>
 
 namespace auralens::ui {
+
+void setHelpText(QWidget* widget, const QString& text) {
+    widget->setToolTip(text);
+    widget->setAccessibleDescription(text);
+}
 
 QToolButton* iconButton(const QString& symbol, int iconSize, const QString& tooltip,
                         const QString& accessibleName, QWidget* parent) {
@@ -14,9 +20,10 @@ QToolButton* iconButton(const QString& symbol, int iconSize, const QString& tool
     button->setIcon(Icons::icon(symbol, iconSize, Hud::primaryText()));
     button->setIconSize(QSize(iconSize, iconSize));
     button->setFixedSize(iconSize + 10, iconSize + 10);
-    button->setToolTip(tooltip);
+    setHelpText(button, tooltip);
     button->setAccessibleName(accessibleName);
-    button->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab once the panel has the keyboard; a click never takes the keyboard for it.
+    button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
 

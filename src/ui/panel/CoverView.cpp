@@ -101,7 +101,7 @@ void decodeAsync(const QByteArray& data, int maxSide, QObject* context,
 
 CoverDragView::CoverDragView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
-    setToolTip(Localizer::ui().text(L10N("Click to enlarge, drag to save")));
+    setHelpText(this, Localizer::ui().text(L10N("Click to enlarge, drag to save")));
     setAccessibleName(Localizer::ui().text(L10N("Cover Art")));
     setCursor(Qt::PointingHandCursor);
 }
@@ -256,7 +256,7 @@ CoverPlaceholder::CoverPlaceholder(bool canAdd, QWidget* parent) : QAbstractButt
     setFixedSize(CoverView::side, CoverView::side);
     setEnabled(true);
     if (canAdd_) {
-        setToolTip(Localizer::ui().text(L10N("Add Cover Art…")));
+        setHelpText(this, Localizer::ui().text(L10N("Add Cover Art…")));
         setAccessibleName(Localizer::ui().text(L10N("Add Cover Art")));
         setCursor(Qt::PointingHandCursor);
     } else {
@@ -384,7 +384,7 @@ LargeCoverWindow::LargeCoverWindow(const CoverArt& cover, const QImage& image, c
     imageView_->setFixedSize(displaySize(image.size()));
     imageView_->setCover(cover, image, name);
     imageView_->onClick = [this] { close(); };
-    imageView_->setToolTip(QString());
+    setHelpText(imageView_, QString());
     if (drop) new CoverDropTarget(imageView_, std::move(drop));
     auto* imageRow = new QHBoxLayout;
     imageRow->setContentsMargins(16, 0, 16, 0);

@@ -5,6 +5,7 @@
 #include "support/Localizer.h"
 #include "tagging/GenreSuggestions.h"
 #include "ui/common/Hud.h"
+#include "ui/common/IconButton.h"
 #include "ui/common/Icons.h"
 #include "ui/common/Text.h"
 
@@ -67,6 +68,18 @@ void TagEditField::keyPressEvent(QKeyEvent* event) {
         event->accept();
         onCancel();
         return;
+    case Qt::Key_F4:
+        event->accept();
+        onMenu();
+        return;
+    case Qt::Key_Down:
+        if (event->modifiers() & Qt::AltModifier) {
+            event->accept();
+            onMenu();
+            return;
+        }
+        QPlainTextEdit::keyPressEvent(event);
+        return;
     default:
         QPlainTextEdit::keyPressEvent(event);
     }
@@ -110,6 +123,8 @@ EditableTagRow::EditableTagRow(FileInfoModel& model, GenreSuggestions& genres, Q
     valueLabel_->setContentsMargins(2, 1, 2, 1);
     valueLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(valueLabel_, 1);
+    // Tab reaches the row once the panel has the keyboard; Return or F2 edits it.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void EditableTagRow::setContent(const QString& key, const QString& label, const QString& value,
@@ -165,10 +180,16 @@ void EditableTagRow::updateDisplay(const QString& shown, int valueWidth) {
     }
     if (menuButton_) {
         menuButton_->setVisible(!menu_.isEmpty());
-        menuButton_->setToolTip(menuTitle_);
+        setHelpText(menuButton_, menuTitle_);
         QMenu* popup = menuButton_->menu();
         popup->clear();
-        popup->addSection(menuTitle_);
+        // A heading the HUD's menu style draws (it draws a section as a bare line).
+        QAction* heading = popup->addAction(menuTitle_);
+        heading->setEnabled(false);
+        QFont bold = popup->font();
+        bold.setWeight(QFont::DemiBold);
+        heading->setFont(bold);
+        popup->addSeparator();
         for (const MenuItem& item : menu_) {
             auto action = item.action;
             popup->addAction(item.title, this, [action] { action(); });
@@ -193,14 +214,12 @@ void EditableTagRow::buildEditor() {
         genreButton_->setIcon(Icons::icon(QStringLiteral("chevron.down"), 12, Hud::secondaryText()));
         genreButton_->setIconSize(QSize(12, 12));
         genreButton_->setFixedSize(22, 20);
-        genreButton_->setToolTip(Localizer::ui().text(L10N("Genres")));
+        setHelpText(genreButton_, Localizer::ui().text(L10N("Genres")));
         genreButton_->setFocusPolicy(Qt::NoFocus);
-        connect(genreButton_, &QToolButton::clicked, this, [this] {
-            QMenu popup(this);
-            for (const QString& genre : genreMenuItems())
-                popup.addAction(genre, this, [this, genre] { chooseGenre(genre); });
-            popup.exec(genreButton_->mapToGlobal(QPoint(0, genreButton_->height())));
-        });
+        // Opened from the event loop, not from inside the button's own signal: choosing an item ends
+        // the edit, which takes the button away.
+        connect(genreButton_, &QToolButton::pressed, this,
+                [this] { QTimer::singleShot(0, this, &EditableTagRow::openGenreMenu); });
         layout->addWidget(genreButton_, 0, Qt::AlignTop);
     }
     QPointer<EditableTagRow> self(this);
@@ -209,6 +228,9 @@ void EditableTagRow::buildEditor() {
     };
     field_->onCancel = [self] {
         if (self && self->model_) self->model_->endTagEdit();
+    };
+    field_->onMenu = [self] {
+        if (self && self->genreButton_) self->openGenreMenu();
     };
     field_->onLeave = [self] {
         if (self && self->model_ && self->model_->editingTag() == self->key_) self->model_->commitTagEdit();
@@ -246,6 +268,23 @@ QStringList EditableTagRow::genreMenuItems() const {
     QStringList items = genres_.matching(query, genreMenuLimit);
     if (items.isEmpty()) items = genres_.matching(QString(), genreMenuLimit);
     return items;
+}
+
+void EditableTagRow::openGenreMenu() {
+    if (!genreButton_ || genreMenu_) return;
+    QPointer<EditableTagRow> self(this);
+    QMenu popup(this);
+    genreMenu_ = &popup;
+    for (const QString& genre : genreMenuItems())
+        popup.addAction(genre, this, [this, genre] { chooseGenre(genre); });
+    // Opened from the keyboard, the first item is ready for the arrows and Return.
+    if (!popup.actions().isEmpty()) popup.setActiveAction(popup.actions().first());
+    popup.exec(genreButton_->mapToGlobal(QPoint(0, genreButton_->height())));
+    if (!self) return;
+    genreMenu_ = nullptr;
+    if (genreButton_) genreButton_->setDown(false);
+    // Closed without a choice: the edit goes on in the field.
+    if (field_ && model_ && model_->editingTag() == key_) field_->setFocus(Qt::PopupFocusReason);
 }
 
 void EditableTagRow::chooseGenre(const QString& genre) {
@@ -304,6 +343,10 @@ void EditableTagRow::paintEvent(QPaintEvent*) {
         painter.setBrush(QColor(20, 20, 22));
         painter.setPen(QPen(Hud::accent(), 1));
         painter.drawRoundedRect(box, 4, 4);
+    } else if (hasFocus()) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(Hud::accent(), 1));
+        painter.drawRoundedRect(box, 4, 4);
     } else if (hovering_) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(Hud::hoverBorder(), 1));
@@ -311,10 +354,35 @@ void EditableTagRow::paintEvent(QPaintEvent*) {
     }
 }
 
+void EditableTagRow::beginEdit() {
+    if (field_ || !model_ || key_.isEmpty()) return;
+    model_->beginTagEdit(key_, value_);
+}
+
 void EditableTagRow::mousePressEvent(QMouseEvent* event) {
     if (field_ || !model_ || event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     event->accept();
-    model_->beginTagEdit(key_, value_);
+    beginEdit();
+}
+
+void EditableTagRow::keyPressEvent(QKeyEvent* event) {
+    if (!field_ &&
+        (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_F2)) {
+        event->accept();
+        beginEdit();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void EditableTagRow::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void EditableTagRow::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void EditableTagRow::enterEvent(QEnterEvent* event) {

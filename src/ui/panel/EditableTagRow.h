@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMenu>
 #include <QPair>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -33,6 +34,8 @@ public:
     bool retired = false;
     std::function<void()> onSubmit = [] {};
     std::function<void()> onCancel = [] {};
+    // Alt+Down or F4: the row's list of values (the genres), where it has one.
+    std::function<void()> onMenu = [] {};
     std::function<void()> onLeave = [] {};
     bool isComposing() const;
 
@@ -70,12 +73,22 @@ public:
     QToolButton* genreButton() const { return genreButton_; }
     // The genre list the chevron offers for the current draft.
     QStringList genreMenuItems() const;
+    // Starts editing the row's value (a click, Return or F2 on the focused row, the context menu).
+    void beginEdit();
+    // Opens that list below the chevron (a click on it, Alt+Down or F4 in the field); choosing an item
+    // commits it, closing it without a choice goes on editing.
+    void openGenreMenu();
+    // The genre list while it is open.
+    QMenu* genreMenu() const { return genreMenu_; }
     // Chooses a genre from that list: it becomes the value and is committed.
     void chooseGenre(const QString& genre);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
@@ -98,6 +111,7 @@ private:
     QToolButton* menuButton_ = nullptr;
     QToolButton* genreButton_ = nullptr;
     TagEditField* field_ = nullptr;
+    QPointer<QMenu> genreMenu_;
     QString previousDraft_;
     bool hovering_ = false;
     bool updatingField_ = false;

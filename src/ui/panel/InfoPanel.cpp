@@ -13,13 +13,17 @@
 #include "tagging/GenreSuggestions.h"
 #include "ui/common/Hud.h"
 #include "ui/common/IconButton.h"
+#include "ui/common/WindowPlace.h"
 #include "ui/panel/CoverView.h"
 #include "ui/panel/InfoView.h"
 #include "ui/panel/TitlebarButtons.h"
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QApplication>
 #include <QBuffer>
 #include <QCursor>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -27,6 +31,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMimeDatabase>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
@@ -100,6 +105,7 @@ InfoPanel::InfoPanel(PanelServices services, QWidget* parent)
         QFileDialog dialog(this, message);
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setDirectory(dialogFolder());
         dialog.setNameFilter(Localizer::ui().text(L10N("Images")) +
                              QStringLiteral(" (*.jpg *.jpeg *.png *.gif *.bmp *.tif *.tiff *.webp *.svg)"));
         dialog.setLabelText(QFileDialog::Accept, Localizer::ui().text(L10N("Choose")));
@@ -111,6 +117,15 @@ InfoPanel::InfoPanel(PanelServices services, QWidget* parent)
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setDirectory(dialogFolder());
+        // The picture is saved as it is embedded: the dialog offers its own type only.
+        const QString suffix = QFileInfo(proposedName).suffix().toLower();
+        const QMimeType type = QMimeDatabase().mimeTypeForFile(proposedName, QMimeDatabase::MatchExtension);
+        if (!suffix.isEmpty() && !type.isDefault()) {
+            dialog.setNameFilter(type.comment() + QStringLiteral(" (") + type.globPatterns().join(u' ') +
+                                 u')');
+            dialog.setDefaultSuffix(suffix);
+        }
         dialog.selectFile(proposedName);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
         return dialog.selectedFiles().first();
@@ -176,6 +191,17 @@ InfoPanel::InfoPanel(PanelServices services, QWidget* parent)
     connect(view_, &InfoView::rebuilt, this, &InfoPanel::scheduleFit);
     connect(model_.get(), &FileInfoModel::browseCountChanged, this, &InfoPanel::scheduleFit);
 
+    handBack_.setSingleShot(true);
+    handBack_.setInterval(0);
+    connect(&handBack_, &QTimer::timeout, this, &InfoPanel::handBackKeyboard);
+    // A click into the panel gives it the keyboard, so that Tab, Return and Ctrl+C reach its rows.
+    qApp->installEventFilter(this);
+
+    rememberTimer_.setSingleShot(true);
+    rememberTimer_.setInterval(250);
+    connect(&rememberTimer_, &QTimer::timeout, this,
+            [this] { WindowPlace::remember(placesDefaults(), QString::fromLatin1(placeName), this); });
+
     resize(contentWidth, 300);
 }
 
@@ -196,6 +222,16 @@ void InfoPanel::scheduleFit() {
     fitTimer_.start();
 }
 
+UserDefaults& InfoPanel::placesDefaults() const {
+    return services_.defaults ? *services_.defaults : UserDefaults::standard();
+}
+
+QString InfoPanel::dialogFolder() const {
+    // The shown file's folder, where its covers usually are; the home folder for no file.
+    const std::optional<QString>& file = model_->url();
+    return file ? QFileInfo(*file).absolutePath() : QDir::homePath();
+}
+
 std::optional<WindowActivation::WindowId> InfoPanel::ownWindow() {
     if (!windowHandle()) return std::nullopt;
     return WindowActivation::WindowId(winId());
@@ -210,7 +246,7 @@ void InfoPanel::show(const QString& path) {
     const bool opening = !isVisible();
     if (opening) {
         fitToContent();
-        centerOnActiveScreen();
+        placeOnActiveScreen();
         if (services_.takesKeyboardWhenOpened) {
             // Set on the widget: before its first showing the panel has no window to set it on.
             setWindowFlag(Qt::WindowDoesNotAcceptFocus, false);
@@ -218,6 +254,7 @@ void InfoPanel::show(const QString& path) {
         }
     }
     QWidget::show();
+    applyExactTitle();
     raise();
     if (opening && services_.takesKeyboardWhenOpened) {
         activateWindow();
@@ -228,6 +265,13 @@ void InfoPanel::show(const QString& path) {
 
 void InfoPanel::updateTitle(const QString& path) {
     setWindowTitle(displayName() + QStringLiteral(": ") + QFileInfo(path).fileName());
+    applyExactTitle();
+}
+
+void InfoPanel::applyExactTitle() {
+    // The title starts with the application's name already; the toolkit would add it once more.
+    if (services_.activation && windowHandle() && windowHandle()->handle())
+        services_.activation->setExactTitle(winId(), windowTitle());
 }
 
 void InfoPanel::orderOut() {
@@ -260,7 +304,11 @@ void InfoPanel::fitToContent() {
         top = std::min(top, visible.bottom() - 8 - height);
         top = std::max(top, visible.top() + 8);
     }
-    setGeometry(geometry().left(), top, width, height);
+    QRect frame(geometry().left(), top, width, height);
+    // A wider panel (a scroller) must not pass the screen's right edge either.
+    if (!visible.isEmpty() && frame.right() > visible.right()) frame.moveRight(visible.right());
+    if (!visible.isEmpty() && frame.left() < visible.left()) frame.moveLeft(visible.left());
+    setGeometry(frame);
 }
 
 void InfoPanel::centerOnActiveScreen() {
@@ -277,6 +325,28 @@ void InfoPanel::centerOnActiveScreen() {
     if (coverWindow_) placeLargeCover();
 }
 
+void InfoPanel::placeOnActiveScreen() {
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect v = screen->availableGeometry();
+    std::optional<QPoint> place =
+        WindowPlace::remembered(placesDefaults(), QString::fromLatin1(placeName), screen);
+    if (!place && services_.activation) {
+        const std::optional<WindowActivation::WindowId> active = services_.activation->activeWindow();
+        if (active && active != ownWindow())
+            if (const std::optional<QRect> other = services_.activation->frameGeometry(*active);
+                other && other->intersects(v))
+                place = WindowPlace::beside(size(), *other, v, 8);
+    }
+    if (!place) {
+        centerOnActiveScreen();
+        place = pos();
+    }
+    move(WindowPlace::clamped(QRect(*place, size()), v, 8).topLeft());
+    if (coverWindow_) placeLargeCover();
+}
+
 void InfoPanel::allowFocus(bool allow) {
     // A panel that takes the keyboard when opened keeps accepting it until it closes.
     if (!allow && services_.takesKeyboardWhenOpened && isVisible()) return;
@@ -287,29 +357,68 @@ void InfoPanel::takeKeyboard(bool take) {
     WindowActivation* activation = services_.activation;
     const std::optional<WindowActivation::WindowId> own = ownWindow();
     if (take) {
+        // An edit that ends and another that starts with the same click (a second row): the keyboard
+        // stays, and goes back later to the window that had it before the first.
+        handBack_.stop();
         if (activation) {
             const std::optional<WindowActivation::WindowId> active = activation->activeWindow();
-            if (active && active != own) keyboardOwner_ = active;
+            if (active && !isOwnWindow(*active))
+                keyboardOwner_ = active;
+            else if (!keyboardOwner_)
+                // The window manager gave the panel the keyboard on the click already.
+                keyboardOwner_ = topmostOtherWindow();
         }
         allowFocus(true);
         activateWindow();
-        if (activation && own) activation->activateOwn(*own);
+        // A click that starts an edit asks once (the click into the panel and the edit both want it).
+        if (activation && own && activation->activeWindow() != own) activation->activateOwn(*own);
         return;
     }
+    // On the next turn: the click that ended an edit may be starting the next one.
+    handBack_.start();
+}
+
+void InfoPanel::handBackKeyboard() {
+    WindowActivation* activation = services_.activation;
+    const std::optional<WindowActivation::WindowId> own = ownWindow();
     if (activation && keyboardOwner_ && keyboardOwner_ != own) {
         const std::optional<WindowActivation::WindowId> active = activation->activeWindow();
         // Only when the keyboard is still ours: the user may have moved on to another window.
         if (!active || active == own || isActiveWindow()) activation->activate(*keyboardOwner_);
     }
     keyboardOwner_.reset();
-    allowFocus(false);
+    if (!model_->editingTag() && dialogDepth_ == 0) allowFocus(false);
+}
+
+bool InfoPanel::isOwnWindow(WindowActivation::WindowId window) const {
+    if (windowHandle() && window == WindowActivation::WindowId(winId())) return true;
+    return services_.activation &&
+           services_.activation->windowProcess(window) == QCoreApplication::applicationPid();
+}
+
+std::optional<WindowActivation::WindowId> InfoPanel::topmostOtherWindow() const {
+    if (!services_.activation) return std::nullopt;
+    const QList<WindowActivation::WindowId> stack = services_.activation->stackingOrder();
+    for (auto it = stack.crbegin(); it != stack.crend(); ++it)
+        if (!isOwnWindow(*it)) return *it;
+    return std::nullopt;
+}
+
+bool InfoPanel::hasKeyboard() const {
+    return isActiveWindow() || (keyboardOwner_.has_value() && !handBack_.isActive());
 }
 
 void InfoPanel::runDialog(const std::function<void()>& action) {
     WindowActivation* activation = services_.activation;
     const std::optional<WindowActivation::WindowId> own = ownWindow();
     std::optional<WindowActivation::WindowId> previous;
-    if (activation) previous = activation->activeWindow();
+    if (activation) {
+        previous = activation->activeWindow();
+        // A dialog that follows another (an alert after a file dialog) starts while the first one or the
+        // panel still has the keyboard: it goes back to the panel when the user had turned to it, else
+        // to the window the user was in.
+        if (!previous || isOwnWindow(*previous)) previous = keyboardOwner_ ? own : topmostOtherWindow();
+    }
     model_->suspendHotKeys(true);
     ++dialogDepth_;
     allowFocus(true);
@@ -323,10 +432,19 @@ void InfoPanel::runDialog(const std::function<void()>& action) {
 }
 
 void InfoPanel::keyPressEvent(QKeyEvent* event) {
-    // While the panel has the keyboard (an edit just ended, a click after a dialog), its keys still
-    // do what the hot keys do.
+    if (event->matches(QKeySequence::Copy)) {
+        view_->copySelectionOrFocusedRow();
+        return;
+    }
+    // While the panel has the keyboard (a click into it, an edit just ended, a click after a dialog),
+    // its keys still do what the hot keys do; Escape first gives the keyboard back to the window it
+    // came from, and closes the panel only when there is none.
     switch (event->key()) {
     case Qt::Key_Escape:
+        if (keyboardOwner_) {
+            handBackKeyboard();
+            return;
+        }
         model_->requestClose();
         return;
     case Qt::Key_Left:
@@ -345,10 +463,26 @@ void InfoPanel::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+bool InfoPanel::eventFilter(QObject* watched, QEvent* event) {
+    // The left button only: a context menu opens without taking the keyboard (an activation on the
+    // way would close it).
+    if (event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && isVisible() && !keyboardOwner_) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        // Buttons act on the first click without taking the keyboard from the file manager; a click
+        // on a value, a label or the background means the user turns to the panel.
+        if (widget && widget->window() == this && !qobject_cast<QAbstractButton*>(widget) &&
+            !qobject_cast<QAbstractSlider*>(widget) && !model_->editingTag())
+            takeKeyboard(true);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void InfoPanel::mousePressEvent(QMouseEvent* event) {
     // Movable by its background.
     if (event->button() == Qt::LeftButton && windowHandle()) {
         model_->commitTagEdit();
+        userMoving_ = true;
         windowHandle()->startSystemMove();
     }
 }
@@ -356,6 +490,22 @@ void InfoPanel::mousePressEvent(QMouseEvent* event) {
 void InfoPanel::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
     if (coverWindow_) placeLargeCover();
+    // The window manager moves the panel in steps while it is dragged: the place is kept once it rests.
+    if (userMoving_ && isVisible()) rememberTimer_.start();
+}
+
+void InfoPanel::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (rememberTimer_.isActive()) {
+        rememberTimer_.stop();
+        WindowPlace::remember(placesDefaults(), QString::fromLatin1(placeName), this);
+    }
+    userMoving_ = false;
+    // Closed while it had the keyboard (the close button after a click into it): the keyboard goes back.
+    if (keyboardOwner_) {
+        handBack_.stop();
+        handBackKeyboard();
+    }
 }
 
 void InfoPanel::changeEvent(QEvent* event) {
@@ -433,24 +583,34 @@ void InfoPanel::placeLargeCover() {
         if (left + size.width() > v.right() + 1) left = panel.left() - 8 - size.width();
         if (top + size.height() > v.bottom() + 1) top = v.bottom() + 1 - size.height();
     }
-    coverWindow_->move(left, top);
+    // Neither side may have the room (a panel in the middle of a small screen): then it overlaps the
+    // panel rather than leaving the screen.
+    coverWindow_->move(WindowPlace::clamped(QRect(QPoint(left, top), size), v).topLeft());
 }
 
 void InfoPanel::replaceCover(const QString& name) {
+    const std::optional<QString> forFile = model_->url();
     std::optional<QString> chosen;
     runDialog([&] {
         chosen = chooseImageFile(
             Localizer::ui().text(L10N("Choose an image to embed in the track as its cover art.")));
     });
     if (!chosen) return;
+    if (model_->url() != forFile) {
+        reportFileGone(L10N("The cover art wasn't changed"), forFile);
+        return;
+    }
     const QString file = *chosen;
-    const std::optional<QString> forFile = model_->url();
     QPointer<InfoPanel> self(this);
     // Reading and reducing the image happens off the main thread: it may be huge.
     DispatchQueue::global().async([self, file, forFile, name] {
         std::optional<EmbeddableImage> image = EmbeddableImage::contentsOf(file);
         DispatchQueue::main().async([self, file, forFile, name, image] {
-            if (!self || self->model_->url() != forFile) return;
+            if (!self) return;
+            if (self->model_->url() != forFile) {
+                self->reportFileGone(L10N("The cover art wasn't changed"), forFile);
+                return;
+            }
             if (!image) {
                 const Localizer& l = Localizer::ui();
                 const Alert alert{l.text(L10N("Auralens can't read ")) + u'"' + QFileInfo(file).fileName() +
@@ -465,11 +625,26 @@ void InfoPanel::replaceCover(const QString& name) {
     });
 }
 
+void InfoPanel::reportFileGone(const char* whatFailed, const std::optional<QString>& file) {
+    const Localizer& l = Localizer::ui();
+    const QString shown = file ? QFileInfo(*file).fileName() : l.text(L10N("The file"));
+    const Alert alert{l.text(whatFailed),
+                      l.format(L10N("\"%@\" was closed in the panel before the action could be carried out. "
+                                    "Show it again and repeat the action."),
+                               {shown}),
+                      {}};
+    runDialog([&] { showAlert(alert); });
+}
+
 FileInfoModel::CoverDropHandler InfoPanel::dropCover(const QString& name) {
     QPointer<InfoPanel> self(this);
     const std::optional<QString> forFile = model_->url();
     return [self, forFile, name](const std::optional<EmbeddableImage>& image) {
-        if (!self || self->model_->url() != forFile) return;
+        if (!self) return;
+        if (self->model_->url() != forFile) {
+            self->reportFileGone(L10N("The cover art wasn't changed"), forFile);
+            return;
+        }
         if (!image) {
             QApplication::beep();
             return;
@@ -493,9 +668,14 @@ void InfoPanel::removeCover(const QString& name) {
     const Alert alert{l.text(L10N("Remove the cover art from the track?")),
                       l.text(L10N("It can't be undone. Save it first if you may need it later.")),
                       {l.text(L10N("Remove")), l.text(L10N("Cancel"))}};
+    const std::optional<QString> forFile = model_->url();
     int answer = -1;
     runDialog([&] { answer = showAlert(alert); });
     if (answer != 0) return;
+    if (model_->url() != forFile) {
+        reportFileGone(L10N("The cover art wasn't removed"), forFile);
+        return;
+    }
     closeLargeCover();
     QPointer<InfoPanel> self(this);
     model_->setCover(std::nullopt, [self, name](const std::optional<CoverArt>& cover) {

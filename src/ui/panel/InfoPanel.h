@@ -19,6 +19,7 @@ class AppSettings;
 class AudioOutput;
 class GenreSuggestions;
 class Share;
+class UserDefaults;
 class Workspace;
 } // namespace auralens
 
@@ -45,6 +46,8 @@ struct PanelServices {
     // it opens instead, so that Escape, Space and the arrows reach it; the user gives it back with
     // Escape or a click into the file manager.
     bool takesKeyboardWhenOpened = false;
+    // Where the places the user moved the panel to are kept; by default the standard user defaults.
+    UserDefaults* defaults = nullptr;
 };
 
 // The floating panel beside the file manager: it shows the model's file, floats above the other
@@ -75,9 +78,16 @@ public:
 
     void fitToContent();
     void centerOnActiveScreen();
+    // The place of a panel that is about to appear, on the screen under the mouse: where the user last
+    // moved it on that screen; else beside the active window (the file manager) where the window system
+    // tells where that is and there is room; else centred. Always inside the screen's visible part.
+    void placeOnActiveScreen();
+    // The name the panel's places are kept under.
+    static constexpr const char* placeName = "panel";
     // Runs a modal dialog the way every alert and file dialog of the panel runs: the hot keys are
     // suspended and the keyboard is taken for it, then given back to the window that had it.
     void runDialog(const std::function<void()>& action);
+    bool isRunningDialog() const { return dialogDepth_ > 0; }
 
     // Cover actions (the writing itself is the model's).
     void showLargeCover(const CoverArt& cover, const QString& name);
@@ -101,6 +111,8 @@ public:
     TitlebarButtons* titlebarButtons() const { return titlebarButtons_; }
     BrowseControls* browseControls() const { return browse_; }
     const PanelServices& services() const { return services_; }
+    // Whether the panel has the keyboard (an edit, a click into it), not the window it came from.
+    bool hasKeyboard() const;
     // The window that had the keyboard before an edit took it.
     std::optional<WindowActivation::WindowId> keyboardOwner() const { return keyboardOwner_; }
 
@@ -110,21 +122,34 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     class Alerts;
 
     void takeKeyboard(bool take);
+    void handBackKeyboard();
     void allowFocus(bool allow);
     void writeCover(const EmbeddableImage& image, const QString& name);
     void embedCover(bool wasOpen, const std::optional<CoverArt>& cover, const QString& name);
     void coverChanged(const std::optional<CoverArt>& cover, const QString& name);
     void placeLargeCover();
+    // Tells that an action was not carried out because its file left the panel while the user chose
+    // (a dialog was open, an image was being read).
+    void reportFileGone(const char* whatFailed, const std::optional<QString>& file);
     void scheduleFit();
     std::optional<WindowActivation::WindowId> ownWindow();
+    QString dialogFolder() const;
+    void applyExactTitle();
+    bool isOwnWindow(WindowActivation::WindowId window) const;
+    // The topmost window of another application: where the user was before the panel or its dialog
+    // took the keyboard, when the window manager no longer says.
+    std::optional<WindowActivation::WindowId> topmostOtherWindow() const;
+    UserDefaults& placesDefaults() const;
 
     PanelServices services_;
     std::unique_ptr<FileInfoModel> model_;
@@ -135,6 +160,10 @@ private:
     BrowseControls* browse_ = nullptr;
     QTimer fitTimer_;
     std::optional<WindowActivation::WindowId> keyboardOwner_;
+    // Set while the user drags the panel (its moves are remembered), not while the panel places itself.
+    bool userMoving_ = false;
+    QTimer handBack_;
+    QTimer rememberTimer_;
     QPointer<LargeCoverWindow> coverWindow_;
     int dialogDepth_ = 0;
 };

@@ -8,18 +8,23 @@
 #include "tagging/FileName.h"
 #include "tagging/GenreSuggestions.h"
 #include "ui/common/Hud.h"
+#include "ui/common/IconButton.h"
 #include "ui/common/Icons.h"
 #include "ui/common/Text.h"
 #include "ui/panel/CoverView.h"
 #include "ui/panel/EditableTagRow.h"
 #include "ui/panel/PlayerBar.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -51,6 +56,19 @@ QLabel* selectable(QLabel* label) {
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setCursor(Qt::IBeamCursor);
     return label;
+}
+
+// What a row gives to the clipboard: its label and its whole value (the one shown may be cut). The
+// widgets pass their context menu to the view, which offers the copy actions for them.
+const char* copyLabelProperty = "auralensCopyLabel";
+const char* copyValueProperty = "auralensCopyValue";
+
+void setCopyable(QWidget* widget, const QString& label, const QString& value) {
+    widget->setProperty(copyLabelProperty, label);
+    widget->setProperty(copyValueProperty, value);
+    widget->setContextMenuPolicy(Qt::NoContextMenu);
+    // Tab goes from value to value once the panel has the keyboard; Ctrl+C copies the focused one.
+    if (widget->focusPolicy() == Qt::NoFocus) widget->setFocusPolicy(Qt::TabFocus);
 }
 
 // A label of the row column: secondary text, cut in the middle.
@@ -174,6 +192,8 @@ public:
         }
         row.value->setFixedWidth(valueWidth_);
         row.value->setText(elideLines(value, Hud::font(12), valueWidth_, valueLines));
+        setCopyable(row.value, label, value);
+        setCopyable(row.label, label, value);
         row.value->show();
     }
 
@@ -186,8 +206,11 @@ public:
             row.editable = new EditableTagRow(model, genres_, owner_);
             grid_->addWidget(row.editable, int(used_ - 1), 1, Qt::AlignTop);
         }
+        const QString copied = display.value_or(value);
         row.editable->setContent(key, label, value, std::move(display), menuTitle, std::move(menu),
                                  valueWidth_);
+        setCopyable(row.editable, label, copied);
+        setCopyable(row.label, label, copied);
         row.editable->show();
     }
 
@@ -404,6 +427,7 @@ InfoView::InfoView(FileInfoModel& model, GenreSuggestions& genres, Workspace* wo
     Hud::setTextColor(p.path, Hud::secondaryText());
     p.path->setFixedWidth(width - 2 * margin);
     p.path->setObjectName(QStringLiteral("pathFooter"));
+    selectable(p.path);
     p.column->addWidget(p.path);
     p.column->addStretch();
     outer->addWidget(content_);
@@ -489,6 +513,12 @@ void InfoView::rebuild() {
     if (!model_) return;
     FileInfoModel& m = *model_;
     Parts& p = *parts_;
+    // A selection belongs to the text it was made in, not to the next file's.
+    if (m.url() != shownFile_) {
+        shownFile_ = m.url();
+        for (QLabel* label : findChildren<QLabel*>())
+            if (label->hasSelectedText()) label->setSelection(0, 0);
+    }
     labelWidth_ = measureLabelWidth();
     if (m.isAudio()) {
         if (p.notAudioHeader) {
@@ -509,6 +539,8 @@ void InfoView::rebuild() {
     }
     updateBody();
     p.path->setFullText(m.url().value_or(QString()));
+    setCopyable(p.path, Localizer::ui().text(L10N("Path", "The panel's last line: the file's full path")),
+                m.url().value_or(QString()));
 
     updateGeometry();
     adjustSize();
@@ -538,6 +570,7 @@ void InfoView::updateHeader() {
         p.artist->setFont(Hud::font(13, QFont::DemiBold));
         p.album = new ElidedLabel(QString(), Qt::ElideRight, p.header);
         for (ElidedLabel* label : {p.artist, p.album}) {
+            selectable(label);
             Hud::setTextColor(label, Hud::secondaryText());
             label->setFixedWidth(titleWidth);
             titles->addWidget(label);
@@ -601,6 +634,10 @@ void InfoView::updateHeader() {
     p.artist->setVisible(artist.has_value());
     p.album->setFullText(album.value_or(QString()));
     p.album->setVisible(album.has_value());
+    const Localizer& l = Localizer::ui();
+    setCopyable(p.title, l.text(L10N("Title")), title);
+    setCopyable(p.artist, l.text(L10N("Artist")), artist.value_or(QString()));
+    setCopyable(p.album, l.text(L10N("Album")), album.value_or(QString()));
 }
 
 void InfoView::updateNotAudioHeader() {
@@ -828,10 +865,80 @@ void InfoView::updateFile() {
     p.fill->setVisible(parsed.has_value());
     if (parsed) {
         p.fillRow->setContentsMargins(12 + labelWidth_, 0, 0, 0);
-        p.fill->setToolTip(l.format(L10N("Artist: %@\nTitle: %@"), {parsed->artist, parsed->title}));
+        setHelpText(p.fill, l.format(L10N("Artist: %@\nTitle: %@"), {parsed->artist, parsed->title}));
         p.fill->findChild<QPushButton*>()->setText(l.text(L10N("Fill In Tags from Name")));
         p.fillText->setFullText(l.format(L10N("%@ · %@"), {parsed->artist, parsed->title}));
     }
+}
+
+namespace {
+
+// The widget of a row that carries the row's copy text, from any widget inside it.
+QWidget* copyableRowOf(QWidget* widget, const QWidget* view) {
+    while (widget && widget != view && !widget->property(copyValueProperty).isValid())
+        widget = widget->parentWidget();
+    return widget == view ? nullptr : widget;
+}
+
+QString rowText(const QWidget* row) {
+    return row->property(copyLabelProperty).toString() + QStringLiteral(": ") +
+           row->property(copyValueProperty).toString();
+}
+
+void copyToClipboard(const QString& text) {
+    QGuiApplication::clipboard()->setText(text);
+}
+
+} // namespace
+
+bool InfoView::copySelectionOrFocusedRow() {
+    QWidget* focus = QApplication::focusWidget();
+    // A selection made with the mouse stays in its label while the focus may be elsewhere.
+    QList<QLabel*> labels = findChildren<QLabel*>();
+    if (auto* label = qobject_cast<QLabel*>(focus)) labels.prepend(label);
+    for (QLabel* label : std::as_const(labels)) {
+        if (label->isVisible() && label->hasSelectedText()) {
+            copyToClipboard(label->selectedText());
+            return true;
+        }
+    }
+    if (QWidget* row = focus && isAncestorOf(focus) ? copyableRowOf(focus, this) : nullptr) {
+        copyToClipboard(rowText(row));
+        return true;
+    }
+    return false;
+}
+
+QMenu* InfoView::makeCopyMenu(QWidget* widget, QWidget* parent) {
+    QWidget* row = copyableRowOf(widget, this);
+    if (!row) return nullptr;
+    const Localizer& l = Localizer::ui();
+    auto* menu = new QMenu(parent);
+    const QString value = row->property(copyValueProperty).toString();
+    if (auto* label = qobject_cast<QLabel*>(widget); label && label->hasSelectedText()) {
+        const QString selected = label->selectedText();
+        menu->addAction(l.text(L10N("Copy")), menu, [selected] { copyToClipboard(selected); });
+    }
+    menu->addAction(l.text(L10N("Copy Value")), menu, [value] { copyToClipboard(value); });
+    const QString whole = rowText(row);
+    menu->addAction(l.text(L10N("Copy Row")), menu, [whole] { copyToClipboard(whole); });
+    QPointer<EditableTagRow> editable = qobject_cast<EditableTagRow*>(row);
+    if (editable && model_ && model_->canEditTags() && !editable->key().isEmpty() && !editable->isEditing()) {
+        menu->addSeparator();
+        menu->addAction(l.text(L10N("Edit", "Context menu of a tag row: start editing it")), menu,
+                        [editable] {
+                            if (editable) editable->beginEdit();
+                        });
+    }
+    return menu;
+}
+
+void InfoView::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = makeCopyMenu(childAt(event->pos()), this);
+    if (!menu) return QWidget::contextMenuEvent(event);
+    event->accept();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 void InfoView::mousePressEvent(QMouseEvent* event) {

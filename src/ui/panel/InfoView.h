@@ -10,6 +10,7 @@
 #include <optional>
 
 class QLabel;
+class QMenu;
 class QPushButton;
 class QVBoxLayout;
 
@@ -59,12 +60,20 @@ public:
 
     QSize sizeHint() const override;
 
+    // Ctrl+C in the panel: the text selected in a value, else the row that has the focus as
+    // "Label: value". False when there is nothing to copy.
+    bool copySelectionOrFocusedRow();
+    // The copy menu of the row that `widget` belongs to (Copy Value, Copy Row, and Edit when the row is
+    // editable); none for a widget outside the rows.
+    QMenu* makeCopyMenu(QWidget* widget, QWidget* parent);
+
 Q_SIGNALS:
     // After every update: the panel refits itself.
     void rebuilt();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     class RowGrid;
@@ -87,6 +96,7 @@ private:
     PlayerBar* playerBar_ = nullptr;
     std::unique_ptr<Parts> parts_;
     int labelWidth_ = minimumLabelWidth;
+    std::optional<QString> shownFile_;
     QTimer rebuildTimer_;
 };
 

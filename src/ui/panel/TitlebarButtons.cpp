@@ -161,7 +161,7 @@ void PanelToolbar::addOpenIn() {
            fontMetrics().horizontalAdvance(l.format(L10N("Open with %@"), {name + u'…'})) > 140)
         name.chop(1);
     open_->setText(name == preferred->name ? label : l.format(L10N("Open with %@"), {name + u'…'}));
-    open_->setToolTip(l.format(L10N("Open in %@. The arrow lists other apps."), {preferred->name}));
+    setHelpText(open_, l.format(L10N("Open in %@. The arrow lists other apps."), {preferred->name}));
     open_->setAccessibleName(label);
     // Drawn as a small button by the panel's style sheet.
     open_->setObjectName(QStringLiteral("openButton"));

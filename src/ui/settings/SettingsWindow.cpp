@@ -10,7 +10,9 @@
 #include "settings/AppSettings.h"
 #include "settings/KeyCodes.h"
 #include "support/Localizer.h"
+#include "support/UserDefaults.h"
 #include "ui/about/AppIcon.h"
+#include "ui/common/WindowPlace.h"
 #include "updates/Updater.h"
 
 #include <QCheckBox>
@@ -250,18 +252,34 @@ SettingsWindowController::~SettingsWindowController() {
     delete window_.data();
 }
 
+UserDefaults& SettingsWindowController::placesDefaults() const {
+    return environment_.defaults ? *environment_.defaults : UserDefaults::standard();
+}
+
+bool SettingsWindowController::eventFilter(QObject* watched, QEvent* event) {
+    // Moved by the user through the window manager: its place is kept when it is put away.
+    if (watched == window_ && event->type() == QEvent::Hide)
+        WindowPlace::remember(placesDefaults(), QString::fromLatin1(placeName), window_);
+    return QObject::eventFilter(watched, event);
+}
+
 void SettingsWindowController::show() {
     if (!window_) {
         window_ = new SettingsWindow(environment_);
         window_->adjustSize();
-        // Centred once, on the screen the user works on; later it opens where it was left.
+        // Where the user left it on the screen they work on (also in an earlier run), else centred
+        // there; later in this run it opens where it was left.
         QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
         if (!screen) screen = QGuiApplication::primaryScreen();
         if (screen) {
             QRect frame = window_->frameGeometry();
             frame.moveCenter(screen->availableGeometry().center());
-            window_->move(frame.topLeft());
+            if (const std::optional<QPoint> place =
+                    WindowPlace::remembered(placesDefaults(), QString::fromLatin1(placeName), screen))
+                frame.moveTopLeft(*place);
+            window_->move(WindowPlace::clamped(frame, screen->availableGeometry()).topLeft());
         }
+        window_->installEventFilter(this);
     }
     window_->show();
     if (WindowActivation* activation = environment_.activation) {

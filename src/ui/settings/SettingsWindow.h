@@ -16,6 +16,7 @@ class AppSettings;
 class Localizer;
 class LoginItem;
 class Updater;
+class UserDefaults;
 class WindowActivation;
 } // namespace auralens
 
@@ -36,6 +37,8 @@ struct SettingsEnvironment {
     const Localizer* localizer = nullptr;
     // How the shortcut reaches the application on this desktop; none: a key the application takes.
     DesktopShortcut* desktopShortcut = nullptr;
+    // Where the window's place is kept; by default the standard user defaults.
+    UserDefaults* defaults = nullptr;
 };
 
 // Every preference of the application: the global shortcut, the audio extensions, playback, tag
@@ -83,10 +86,13 @@ private:
     void updateDesktopShortcut();
 };
 
-// The one settings window of the run, made on the first show() and kept: centred when it is made,
-// later where the user left it.
-class SettingsWindowController {
+// The one settings window of the run, made on the first show() and kept: where the user left it on
+// that screen (in this run or an earlier one), else centred.
+class SettingsWindowController : public QObject {
 public:
+    // The name the window's places are kept under.
+    static constexpr const char* placeName = "settings";
+
     explicit SettingsWindowController(SettingsEnvironment environment = {});
     ~SettingsWindowController();
 
@@ -94,7 +100,11 @@ public:
     void show();
     SettingsWindow* window() const { return window_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    UserDefaults& placesDefaults() const;
     SettingsEnvironment environment_;
     QPointer<SettingsWindow> window_;
 };

@@ -44,6 +44,8 @@ test_packages=(
   # fixtures: encoders and taggers that make the test media, and the outside readers that check writes
   ffmpeg lame flac vorbis-tools opus-tools wavpack musepack-tools eyed3 python3-mutagen imagemagick
   fonts-dejavu-core
+  # the independent spectrum the spectrogram is checked against
+  python3-numpy
   # scripts/with-services.sh: X server with a window manager, session bus, audio server (pgrep: procps)
   xvfb xauth openbox xdotool xclip x11-utils xdg-utils x11proto-dev dbus dbus-daemon dbus-x11 dbus-bin
   pulseaudio pulseaudio-utils procps

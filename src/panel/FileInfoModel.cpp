@@ -79,6 +79,7 @@ FileInfoModel::FileInfoModel(AppSettings& settings, GenreSuggestions& genres,
                              std::unique_ptr<AudioOutput> output, QObject* parent)
     : QObject(parent), settings_(settings), genres_(genres),
       player_(std::make_unique<AudioPlayer>(std::move(output))), probes_(std::make_shared<ProbesInFlight>()),
+      spectrum_(std::make_unique<SpectrumModel>()),
       loudnessQueue_(std::make_unique<DispatchQueue>(QStringLiteral("Auralens.loudness"))) {
     // Only later changes count; applied on a later turn of the main loop, after the setting has
     // been stored.
@@ -229,6 +230,7 @@ void FileInfoModel::loadFile(const QString& url, bool reloadAfterWrite) {
         if (time > 0) positions_.insert(*url_, time);
     }
 
+    if (url_ != url || reloadAfterWrite) spectrum_->clear();
     setURL(url);
     setLyricsExpanded(false);
     setShowAllTags(false);
@@ -269,7 +271,7 @@ void FileInfoModel::loadFile(const QString& url, bool reloadAfterWrite) {
         // A probe nobody wants any more leaves the writer's check out too: it reads the whole tag again.
         const bool writable =
             probes->wanted.load() == identity && TagWriterCanWrite(encoded(url).constData());
-        DispatchQueue::main().async([self, identity, probed, writable] {
+        DispatchQueue::main().async([self, url, identity, probed, writable] {
             if (!self || identity != self->loadID_) return;
             self->setCanEditTags(writable);
             self->setSavedTag(std::nullopt);
@@ -277,6 +279,8 @@ void FileInfoModel::loadFile(const QString& url, bool reloadAfterWrite) {
                 self->setInfo(std::move(*probed).value());
                 self->setError(std::nullopt);
                 self->genres_.note(self->info_->tag(QStringLiteral("genre")));
+                // After the probe, so that the panel's first picture waits for neither.
+                self->spectrum_->analyse(url, *self->info_);
             } else {
                 self->setInfo(std::nullopt);
                 // The file section (name, path, size) still shows what is known of the file.
@@ -293,6 +297,7 @@ void FileInfoModel::loadFile(const QString& url, bool reloadAfterWrite) {
 void FileInfoModel::unload() {
     commitTagEdit();
     if (loudnessJob_) loudnessJob_->cancel();
+    spectrum_->clear();
     loudnessCache_.clear();
     player_->stop();
     positions_.clear();
@@ -347,11 +352,16 @@ void FileInfoModel::applyGain(bool smoothly) {
 
 QList<InfoReport::Row> FileInfoModel::audioRows(const AudioInfo& info, const Localizer& localizer,
                                                 bool report) const {
-    return InfoReport::audioRows(info, localizer, report, loudness_, measuringLoudness_, fileSize_);
+    const bool current = url_ && spectrum_->url() == *url_;
+    return InfoReport::audioRows(info, localizer, report, loudness_, measuringLoudness_, fileSize_,
+                                 current ? spectrum_->losslessCheck() : std::nullopt,
+                                 current && spectrum_->checksLossless() && spectrum_->analysing());
 }
 
 std::optional<QString> FileInfoModel::report() const {
-    return InfoReport::report(url_, info_, isAudio_, showAllTags_, loudness_, measuringLoudness_, fileSize_);
+    const bool current = url_ && spectrum_->url() == *url_;
+    return InfoReport::report(url_, info_, isAudio_, showAllTags_, loudness_, measuringLoudness_, fileSize_,
+                              current ? spectrum_->losslessCheck() : std::nullopt);
 }
 
 // MARK: Editing
@@ -456,6 +466,7 @@ void FileInfoModel::save(const QString& url, Write write, std::function<void()> 
     // The file is open for playback and may be being measured: both let go of it before it changes.
     const bool wasPlaying = player_->isPlaying();
     if (loudnessJob_) loudnessJob_->cancel();
+    spectrum_->clear();
     if (wasPlaying) {
         player_->fadeOutAndStop([self = QPointer<FileInfoModel>(this), url, write = std::move(write),
                                  then = std::move(then), reloaded = std::move(reloaded)]() mutable {
@@ -560,6 +571,8 @@ void FileInfoModel::moveFile(const QString& url, const QString& name) {
 
     if (url_ == url) setURL(target);
 
+    spectrum_->forget(url);
+    spectrum_->forget(target);
     if (const auto cached = loudnessCache_.constFind(url); cached != loudnessCache_.constEnd())
         loudnessCache_.insert(target, *cached);
     else

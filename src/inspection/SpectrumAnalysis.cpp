@@ -113,6 +113,10 @@ std::optional<SpectrumAnalysis> SpectrumAnalysis::run(const QString& path, const
     const double expectedSamples = decoder->duration() * rate;
     const int columns = std::max(1, options.columns);
     result.hop = expectedSamples > 0 ? std::clamp(int(expectedSamples / columns), n / 4, n) : n;
+    // A long file analyses every other block: each column then still gets one block or more, the
+    // long-term spectrum rests on half the file's blocks, and the pass costs half as much on top of
+    // decoding.
+    if (expectedSamples / n / columns >= 2) result.hop = 2 * n;
     const int bins = n / 2 + 1;
     result.longTerm.assign(size_t(bins), 0.0);
     result.bandsPerBlock = std::max(1, int(rate / 2 / bandHertz));
@@ -194,12 +198,14 @@ std::optional<SpectrumAnalysis> SpectrumAnalysis::run(const QString& path, const
         }
         if (channels > 1)
             for (int i = 0; i < frames; ++i) pending[at + size_t(i)] *= gain;
-        while (pending.size() - start >= size_t(n)) {
+        while (start <= pending.size() && pending.size() - start >= size_t(n)) {
             analyseBlock(pending.data() + start);
             start += size_t(result.hop);
         }
-        pending.erase(pending.begin(), pending.begin() + std::min(start, pending.size()));
-        start = 0;
+        // With every other block analysed the next block may start past what has been decoded.
+        const size_t consumed = std::min(start, pending.size());
+        pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(consumed));
+        start -= consumed;
     }
     if (options.isCancelled && options.isCancelled()) return std::nullopt;
     // A file shorter than one block: zero-padded into one block.

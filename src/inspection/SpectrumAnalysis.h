@@ -17,7 +17,8 @@ namespace auralens {
 // The channels are averaged into one signal and cut into blocks of `blockSize` samples (about a
 // tenth of a second: 10.8 Hz apart at 44.1 kHz), each weighted with a periodic Hann window. Blocks
 // follow each other without overlap unless the file is too short to give the spectrogram its
-// columns, in which case they overlap by up to three quarters.
+// columns, in which case they overlap by up to three quarters; a file long enough to give every
+// column two blocks or more analyses every other block.
 struct SpectrumAnalysis {
     struct Options {
         // The spectrogram's size in slots and frequency rows. Between `columns` and twice as many

@@ -62,17 +62,18 @@ TEST(RealFFT, MatchesTheDefinitionOfTheDft) {
 TEST(SpectrumAnalysis, AgreesWithAnIndependentComputation) {
     const QString wav = sweepWav();
     SpectrumAnalysis::Options options;
-    options.columns = 8;
+    options.columns = 6;
     options.rows = 100;
     const auto analysis = SpectrumAnalysis::run(wav, options);
     ASSERT_TRUE(analysis);
     EXPECT_EQ(analysis->blockSize, 4096);
-    EXPECT_EQ(analysis->hop, 4096);
-    EXPECT_EQ(analysis->blocks, 132300 / 4096);
+    // Five blocks per column: every other block.
+    EXPECT_EQ(analysis->hop, 8192);
+    EXPECT_EQ(analysis->blocks, (132300 - 4096) / 8192 + 1);
     const Spectrogram& grid = analysis->spectrogram;
     const int perSlot = int(std::lround(grid.slotSeconds * analysis->sampleRate / analysis->hop));
-    EXPECT_EQ(perSlot, 2); // 32 blocks: merged once to stay within 16 slots
-    EXPECT_EQ(grid.slots, 16);
+    EXPECT_EQ(perSlot, 2); // 16 blocks: merged once to stay within 12 slots
+    EXPECT_EQ(grid.slots, 8);
     EXPECT_EQ(grid.rows, 100);
 
     const QString dir = test::scratchFolder(QStringLiteral("spectrum"));
@@ -122,6 +123,13 @@ TEST(SpectrumAnalysis, ShortFilesOverlapTheirBlocksAndLongOnesKeepFewSlots) {
     EXPECT_EQ(shortOne->blocks, (132300 - 4096) / 1024 + 1);
     EXPECT_EQ(shortOne->spectrogram.slots, shortOne->blocks);
     EXPECT_NEAR(shortOne->spectrogram.duration(), 3.0, 0.1);
+    // Under two blocks per column: every block.
+    options.columns = 20;
+    const auto dense = SpectrumAnalysis::run(wav, options);
+    ASSERT_TRUE(dense);
+    EXPECT_EQ(dense->hop, 4096);
+    EXPECT_EQ(dense->blocks, 132300 / 4096);
+    EXPECT_EQ(dense->spectrogram.slots, 32);
     const QString none = QDir(test::scratchDirectory()).filePath(QStringLiteral("missing.flac"));
     EXPECT_FALSE(SpectrumAnalysis::run(none, options));
     options.isCancelled = [] { return true; };

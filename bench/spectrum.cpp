@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_spectrum [--pairs N] FILE...\n");
         return 2;
     }
-    std::printf("%-40s %9s %9s %9s %9s %7s %7s  %s\n", "file", "decode s", "analyse s", "dec cpu", "ana cpu", "wall x",
-                "cpu x", "verdict");
+    std::printf("%-40s %9s %9s %9s %9s %7s %7s  %s\n", "file", "decode s", "analyse s", "dec cpu", "ana cpu",
+                "wall x", "cpu x", "verdict");
     int failures = 0;
     for (int i = first; i < argc; ++i) {
         const QString path = QString::fromLocal8Bit(argv[i]);
@@ -92,8 +92,9 @@ int main(int argc, char** argv) {
             cpuRatios.push_back(analyse.cpu / std::max(decode.cpu, 1e-6));
         }
         if (wallRatios.empty()) continue;
-        std::printf("%-40s %9.3f %9.3f %9.3f %9.3f %7.2f %7.2f  %s\n", argv[i], median(decodeWall), median(analyseWall),
-                    median(decodeCpu), median(analyseCpu), median(wallRatios), median(cpuRatios), qPrintable(verdict));
+        std::printf("%-40s %9.3f %9.3f %9.3f %9.3f %7.2f %7.2f  %s\n", argv[i], median(decodeWall),
+                    median(analyseWall), median(decodeCpu), median(analyseCpu), median(wallRatios),
+                    median(cpuRatios), qPrintable(verdict));
     }
     return failures == 0 ? 0 : 1;
 }

@@ -129,7 +129,9 @@ QJsonValue loudnessJson(const std::optional<Loudness>& loudness) {
 
 QJsonValue losslessJson(const std::optional<LosslessCheck>& check) {
     if (!check) return {};
-    auto optionalNumber = [](bool present, double value) { return present ? QJsonValue(value) : QJsonValue(); };
+    auto optionalNumber = [](bool present, double value) {
+        return present ? QJsonValue(value) : QJsonValue();
+    };
     return QJsonObject{
         {QStringLiteral("verdict"), LosslessCheck::rawValue(check->verdict)},
         {QStringLiteral("summary"), check->summary(Localizer::english())},
@@ -138,10 +140,12 @@ QJsonValue losslessJson(const std::optional<LosslessCheck>& check) {
         {QStringLiteral("cutoffHz"), optionalNumber(check->hasCutoff, std::round(check->bandLimitHz))},
         {QStringLiteral("dropDb"), optionalNumber(check->hasCutoff, std::round(check->dropDb * 10) / 10)},
         {QStringLiteral("transitionHz"), optionalNumber(check->hasCutoff, std::round(check->transitionHz))},
-        {QStringLiteral("topBandGaps"), optionalNumber(check->hasCutoff, std::round(check->topBandGaps * 1000) / 1000)},
+        {QStringLiteral("topBandGaps"),
+         optionalNumber(check->hasCutoff, std::round(check->topBandGaps * 1000) / 1000)},
         {QStringLiteral("weakTopScaleFactorBand"), check->weakTopScaleFactorBand},
         {QStringLiteral("likelySource"), optionalText(check->likelySource)},
-        {QStringLiteral("upsampledFromHz"), optionalNumber(check->upsampledFromHz > 0, check->upsampledFromHz)},
+        {QStringLiteral("upsampledFromHz"),
+         optionalNumber(check->upsampledFromHz > 0, check->upsampledFromHz)},
         {QStringLiteral("paddedFromBits"), optionalNumber(check->paddedFromBits > 0, check->paddedFromBits)}};
 }
 
@@ -292,11 +296,11 @@ const char* const help =
     "  1   a file could not be read as audio (missing, not audio, too slow, name not valid UTF-8)\n"
     "  2   wrong arguments (unknown option, no files)\n";
 
-const Registration registration{
-    {"info",
-     "info [--json] [--all-tags] [--no-loudness] [--lossless-check|--no-lossless-check] [--probe-timeout SECONDS] "
-     "FILE…",
-     run, help}};
+const Registration registration{{"info",
+                                 "info [--json] [--all-tags] [--no-loudness] "
+                                 "[--lossless-check|--no-lossless-check] [--probe-timeout SECONDS] "
+                                 "FILE…",
+                                 run, help}};
 
 } // namespace
 

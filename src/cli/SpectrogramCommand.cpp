@@ -43,9 +43,11 @@ int run(const QStringList& arguments) {
             if (i + 1 >= arguments.size()) return usageError(argument + u" needs a file name");
             output = arguments[++i];
         } else if (argument == u"--width") {
-            if (!value(width)) return usageError(QStringLiteral("--width takes a number of pixels from 16 to 16384"));
+            if (!value(width))
+                return usageError(QStringLiteral("--width takes a number of pixels from 16 to 16384"));
         } else if (argument == u"--height") {
-            if (!value(height)) return usageError(QStringLiteral("--height takes a number of pixels from 16 to 16384"));
+            if (!value(height))
+                return usageError(QStringLiteral("--height takes a number of pixels from 16 to 16384"));
         } else {
             return usageError(u"unknown option '" + argument + u"'");
         }

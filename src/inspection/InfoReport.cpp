@@ -15,7 +15,8 @@ const QString dot = QStringLiteral(" · ");
 
 std::optional<Row> losslessRow(const Localizer& l, bool report, const std::optional<LosslessCheck>& lossless,
                                bool checkingLossless) {
-    const QString label = l.text(L10N("Lossless check", "Info row: whether a lossless file was made from lossy audio"));
+    const QString label =
+        l.text(L10N("Lossless check", "Info row: whether a lossless file was made from lossy audio"));
     if (lossless) return Row{label, lossless->summary(l)};
     if (checkingLossless && !report)
         return Row{label, l.text(L10N("checking…", "Lossless check row while the file is being analyzed"))};

@@ -28,11 +28,12 @@ struct Row {
 // `checkingLossless` (not in the report), and is left out otherwise.
 QList<Row> audioRows(const AudioInfo& info, const Localizer& localizer, bool report,
                      const std::optional<Loudness>& loudness, bool measuringLoudness, qint64 fileSize,
-                     const std::optional<LosslessCheck>& lossless = std::nullopt, bool checkingLossless = false);
+                     const std::optional<LosslessCheck>& lossless = std::nullopt,
+                     bool checkingLossless = false);
 
 // The Lossless check row, or none (see audioRows).
-std::optional<Row> losslessRow(const Localizer& localizer, bool report, const std::optional<LosslessCheck>& lossless,
-                               bool checkingLossless);
+std::optional<Row> losslessRow(const Localizer& localizer, bool report,
+                               const std::optional<LosslessCheck>& lossless, bool checkingLossless);
 
 // The English report; none without a file, before the first probe, or for a file that is not audio.
 std::optional<QString> report(const std::optional<QString>& path, const std::optional<AudioInfo>& info,

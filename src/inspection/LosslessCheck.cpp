@@ -25,7 +25,7 @@ double percentile(std::vector<double> values, double fraction) {
 // The long-term spectrum in bands of about 100 Hz: fine enough to place a wall within a couple of
 // hundred Hz, coarse enough to even out single partials.
 struct Bands {
-    double width = 0; // Hz
+    double width = 0;          // Hz
     std::vector<double> level; // dB, mean power per bin
 
     Bands(const SpectrumAnalysis& a) {
@@ -34,7 +34,8 @@ struct Bands {
         // Bin 0 (DC) stays out: an offset says nothing about the band limit.
         for (size_t from = 1; from + size_t(binsPerBand) <= a.longTerm.size(); from += size_t(binsPerBand)) {
             double sum = 0;
-            for (size_t k = from; k < from + size_t(binsPerBand); ++k) sum += a.longTerm[k];
+            for (size_t k = from; k < from + size_t(binsPerBand); ++k)
+                sum += a.longTerm[k];
             level.push_back(decibels(sum / binsPerBand));
         }
     }
@@ -45,13 +46,15 @@ struct Bands {
     double upper(int band) const { return (band + 1) * width; }
     std::vector<double> range(double fromHz, double toHz) const {
         std::vector<double> values;
-        for (int b = at(fromHz); b <= at(toHz) && b < count(); ++b) values.push_back(level[size_t(b)]);
+        for (int b = at(fromHz); b <= at(toHz) && b < count(); ++b)
+            values.push_back(level[size_t(b)]);
         return values;
     }
     double mean(double fromHz, double toHz) const {
         const auto values = range(fromHz, toHz);
         double sum = 0;
-        for (const double v : values) sum += std::pow(10.0, v / 10);
+        for (const double v : values)
+            sum += std::pow(10.0, v / 10);
         return values.empty() ? -300 : decibels(sum / double(values.size()));
     }
 };
@@ -133,7 +136,8 @@ LosslessCheck LosslessCheck::judge(const SpectrumAnalysis& a, int bitDepth) {
     // top at most the converter's images of loud low notes, 55 dB or more below. A converter's filter
     // may be gentle, so no wall is asked for.
     if (a.sampleRate > 50000) {
-        const double floorHere = std::max(quantFloor, percentile(bands.range(0.7 * nyquist, 0.99 * nyquist), 0.1));
+        const double floorHere =
+            std::max(quantFloor, percentile(bands.range(0.7 * nyquist, 0.99 * nyquist), 0.1));
         for (const int from : {44100, 48000, 88200, 96000}) {
             const double half = from / 2.0;
             if (1.25 * half >= 0.95 * nyquist) break;
@@ -174,7 +178,8 @@ LosslessCheck LosslessCheck::judge(const SpectrumAnalysis& a, int bitDepth) {
     auto fallsBy = [&](double fall) {
         const double level = content - fall;
         int b = limit;
-        while (b > 0 && bands.level[size_t(b)] < level) --b;
+        while (b > 0 && bands.level[size_t(b)] < level)
+            --b;
         const double l0 = bands.level[size_t(b)];
         const double l1 = b + 1 < bands.count() ? bands.level[size_t(b) + 1] : floor;
         const double centre = bands.lower(b) + bands.width / 2;
@@ -188,7 +193,8 @@ LosslessCheck LosslessCheck::judge(const SpectrumAnalysis& a, int bitDepth) {
     // digital filter whose response only reaches its zero at half the sample rate keeps falling
     // instead, and is no wall.
     int floorBand = bands.at(cutoff);
-    while (floorBand + 1 < bands.count() && bands.level[size_t(floorBand)] > floor + 10) ++floorBand;
+    while (floorBand + 1 < bands.count() && bands.level[size_t(floorBand)] > floor + 10)
+        ++floorBand;
     const double floorFrom = bands.lower(floorBand);
     const bool sharp = check.transitionHz <= 1200 && check.dropDb >= 40 && floorFrom - cutoff <= 2000 &&
                        0.99 * nyquist - floorFrom >= 500;
@@ -212,7 +218,8 @@ LosslessCheck LosslessCheck::judge(const SpectrumAnalysis& a, int bitDepth) {
         if (refFrom >= 0 && topTo < a.bandsPerBlock && topFrom < topTo)
             for (qint64 block = 0; block < a.keptBlocks(); ++block) {
                 double reference = 0;
-                for (int b = refFrom; b < refTo; ++b) reference += std::pow(10.0, a.bandLevel(block, b) / 10);
+                for (int b = refFrom; b < refTo; ++b)
+                    reference += std::pow(10.0, a.bandLevel(block, b) / 10);
                 if (decibels(reference / std::max(1, refTo - refFrom)) < floor + 30) continue;
                 ++active;
                 double strongestTop = -300;
@@ -226,7 +233,8 @@ LosslessCheck LosslessCheck::judge(const SpectrumAnalysis& a, int bitDepth) {
     if (a.sampleRate >= 32000 && a.sampleRate <= 48000) {
         const double edge = 418.0 / 576.0 * nyquist;
         if (cutoff > edge + 500)
-            check.weakTopScaleFactorBand = bands.mean(edge - 700, edge - 100) - bands.mean(edge + 100, cutoff - 200) >= 6;
+            check.weakTopScaleFactorBand =
+                bands.mean(edge - 700, edge - 100) - bands.mean(edge + 100, cutoff - 200) >= 6;
     }
 
     if (!sharp || !filled) return check; // falls off like a recording, or tonal: little to go on
@@ -248,7 +256,8 @@ LosslessCheck LosslessCheck::judge(const SpectrumAnalysis& a, int bitDepth) {
     double confidence = 0.75;
     if (check.dropDb >= 50) confidence += 0.1;
     if (check.transitionHz <= 500) confidence += 0.05;
-    if ((check.topBandGaps >= 0.02 && check.topBandGaps <= 0.98) || check.weakTopScaleFactorBand) confidence += 0.05;
+    if ((check.topBandGaps >= 0.02 && check.topBandGaps <= 0.98) || check.weakTopScaleFactorBand)
+        confidence += 0.05;
     // The top of the audible range is where a mastering filter could also sit.
     if (cutoff >= 19700) confidence -= 0.1;
     check.confidence = std::clamp(confidence, 0.0, 0.95);
@@ -291,18 +300,21 @@ QString LosslessCheck::summary(const Localizer& l) const {
                                        {kHz});
         break;
     case Verdict::upsampled:
-        text = l.format(L10N("upsampled from %@", "Lossless check verdict; %@ is a sample rate such as 44.1 kHz"),
-                        {Format::sampleRate(upsampledFromHz, l)});
+        text = l.format(
+            L10N("upsampled from %@", "Lossless check verdict; %@ is a sample rate such as 44.1 kHz"),
+            {Format::sampleRate(upsampledFromHz, l)});
         break;
     case Verdict::inconclusive:
         switch (doubt) {
         case Doubt::tooShort:
-            text = l.text(L10N("inconclusive (too short)", "Lossless check verdict for a file of a few seconds"));
+            text = l.text(
+                L10N("inconclusive (too short)", "Lossless check verdict for a file of a few seconds"));
             break;
         case Doubt::ownCutoff:
-            text = l.format(L10N("inconclusive (cut-off %@ kHz, may be the recording's own)",
-                                 "Lossless check verdict: a sharp cut-off without other signs of lossy coding"),
-                            {kHz});
+            text =
+                l.format(L10N("inconclusive (cut-off %@ kHz, may be the recording's own)",
+                              "Lossless check verdict: a sharp cut-off without other signs of lossy coding"),
+                         {kHz});
             break;
         case Doubt::none:
         case Doubt::littleHighFrequency:
@@ -313,7 +325,8 @@ QString LosslessCheck::summary(const Localizer& l) const {
         break;
     }
     if (paddedFromBits > 0)
-        text += u" · " + l.format(L10N("16-bit padded to %lld", "Lossless check: a 24-bit file holding 16-bit samples"),
+        text += u" · " + l.format(L10N("16-bit padded to %lld",
+                                       "Lossless check: a 24-bit file holding 16-bit samples"),
                                   {qint64(bitDepth)});
     return text;
 }

@@ -25,9 +25,11 @@ public:
     SlotGrid(int columns, int rows, int bins) : columns_(std::max(1, columns)), rows_(std::max(1, rows)) {
         // Row r covers the bins whose centres lie in its share of 0 … bins − 1.
         firstBin_.resize(size_t(rows_) + 1);
-        for (int r = 0; r <= rows_; ++r) firstBin_[size_t(r)] = int(std::llround(double(r) * bins / rows_));
+        for (int r = 0; r <= rows_; ++r)
+            firstBin_[size_t(r)] = int(std::llround(double(r) * bins / rows_));
         for (int r = 0; r < rows_; ++r)
-            if (firstBin_[size_t(r) + 1] <= firstBin_[size_t(r)]) firstBin_[size_t(r) + 1] = firstBin_[size_t(r)] + 1;
+            if (firstBin_[size_t(r) + 1] <= firstBin_[size_t(r)])
+                firstBin_[size_t(r) + 1] = firstBin_[size_t(r)] + 1;
         firstBin_[size_t(rows_)] = std::min(firstBin_[size_t(rows_)], bins);
     }
 
@@ -42,7 +44,8 @@ public:
             const int from = std::min(firstBin_[size_t(r)], int(power.size()) - 1);
             const int to = std::max(from + 1, std::min(firstBin_[size_t(r) + 1], int(power.size())));
             double sum = 0;
-            for (int b = from; b < to; ++b) sum += power[size_t(b)];
+            for (int b = from; b < to; ++b)
+                sum += power[size_t(b)];
             slot[r] += float(sum / (to - from));
         }
         ++counts_.back();
@@ -90,7 +93,8 @@ private:
 
 int SpectrumAnalysis::blockSizeFor(double sampleRate) {
     int size = 256;
-    while (size < 16384 && size < sampleRate / 12) size *= 2;
+    while (size < 16384 && size < sampleRate / 12)
+        size *= 2;
     return size;
 }
 
@@ -139,7 +143,8 @@ std::optional<SpectrumAnalysis> SpectrumAnalysis::run(const QString& path, const
     size_t start = 0;
     auto analyseBlock = [&](const float* samples) {
         float* in = fft.input();
-        for (int i = 0; i < n; ++i) in[i] = samples[i] * window[size_t(i)];
+        for (int i = 0; i < n; ++i)
+            in[i] = samples[i] * window[size_t(i)];
         fft.transform();
         const std::complex<float>* out = fft.output();
         for (int k = 0; k < bins; ++k) {
@@ -153,8 +158,8 @@ std::optional<SpectrumAnalysis> SpectrumAnalysis::run(const QString& path, const
                 // Keep every second block from here on, and thin out the ones kept so far alike.
                 const qint64 kept = result.keptBlocks();
                 for (qint64 b = 0; b < kept / 2; ++b)
-                    std::copy_n(result.bandLevels.begin() + b * 2 * result.bandsPerBlock, result.bandsPerBlock,
-                                result.bandLevels.begin() + b * result.bandsPerBlock);
+                    std::copy_n(result.bandLevels.begin() + b * 2 * result.bandsPerBlock,
+                                result.bandsPerBlock, result.bandLevels.begin() + b * result.bandsPerBlock);
                 result.bandLevels.resize(size_t(kept / 2 * result.bandsPerBlock));
                 result.bandBlockStride *= 2;
             }
@@ -163,7 +168,8 @@ std::optional<SpectrumAnalysis> SpectrumAnalysis::run(const QString& path, const
                     const int from = std::min(bins - 1, band * binsPerBand);
                     const int to = std::min(bins, from + binsPerBand);
                     double sum = 0;
-                    for (int k = from; k < to; ++k) sum += power[size_t(k)];
+                    for (int k = from; k < to; ++k)
+                        sum += power[size_t(k)];
                     result.bandLevels.push_back(float(decibels(sum / std::max(1, to - from))));
                 }
         }
@@ -194,10 +200,12 @@ std::optional<SpectrumAnalysis> SpectrumAnalysis::run(const QString& path, const
         std::copy_n(buffer->channel(0), frames, pending.begin() + at);
         for (int c = 1; c < channels; ++c) {
             const float* samples = buffer->channel(c);
-            for (int i = 0; i < frames; ++i) pending[at + size_t(i)] += samples[i];
+            for (int i = 0; i < frames; ++i)
+                pending[at + size_t(i)] += samples[i];
         }
         if (channels > 1)
-            for (int i = 0; i < frames; ++i) pending[at + size_t(i)] *= gain;
+            for (int i = 0; i < frames; ++i)
+                pending[at + size_t(i)] *= gain;
         while (start <= pending.size() && pending.size() - start >= size_t(n)) {
             analyseBlock(pending.data() + start);
             start += size_t(result.hop);
@@ -214,7 +222,8 @@ std::optional<SpectrumAnalysis> SpectrumAnalysis::run(const QString& path, const
         pending.resize(size_t(n), 0.0f);
         analyseBlock(pending.data());
     }
-    for (auto& p : result.longTerm) p /= double(result.blocks);
+    for (auto& p : result.longTerm)
+        p /= double(result.blocks);
     result.spectrogram = grid.finish(rate, result.hop / rate);
     return result;
 }

@@ -14,8 +14,8 @@ SpectrumModel::~SpectrumModel() {
     if (job_) job_->cancel();
 }
 
-void SpectrumModel::publish(std::shared_ptr<const Spectrogram> spectrogram, std::optional<LosslessCheck> check,
-                            bool analysing) {
+void SpectrumModel::publish(std::shared_ptr<const Spectrogram> spectrogram,
+                            std::optional<LosslessCheck> check, bool analysing) {
     spectrogram_ = std::move(spectrogram);
     check_ = std::move(check);
     analysing_ = analysing;

@@ -61,7 +61,8 @@ private:
         std::shared_ptr<const Spectrogram> spectrogram;
         std::optional<LosslessCheck> check;
     };
-    void publish(std::shared_ptr<const Spectrogram> spectrogram, std::optional<LosslessCheck> check, bool analysing);
+    void publish(std::shared_ptr<const Spectrogram> spectrogram, std::optional<LosslessCheck> check,
+                 bool analysing);
 
     QString url_;
     std::shared_ptr<const Spectrogram> spectrogram_;

@@ -23,13 +23,16 @@ test::ProcessResult cli(const QStringList& arguments) {
 // Four seconds of a 3 kHz sine in 16-bit FLAC at 44.1 kHz: above it only the rounding noise.
 QString toneFlac() {
     return test::ffmpegGenerated(QStringLiteral("spectrogram-tone.flac"),
-                                 test::toneInput(4, 44100, 1, 3000) + QStringList{QStringLiteral("-c:a"), QStringLiteral("flac")});
+                                 test::toneInput(4, 44100, 1, 3000) +
+                                     QStringList{QStringLiteral("-c:a"), QStringLiteral("flac")});
 }
 
 TEST(SpectrogramCommand, WritesThePictureAtTheAskedSize) {
-    const QString out = QDir(test::scratchFolder(QStringLiteral("spectrogram"))).filePath(QStringLiteral("tone.png"));
-    const auto result = cli({QStringLiteral("spectrogram"), toneFlac(), QStringLiteral("-o"), out, QStringLiteral("--width"),
-                             QStringLiteral("400"), QStringLiteral("--height"), QStringLiteral("200")});
+    const QString out =
+        QDir(test::scratchFolder(QStringLiteral("spectrogram"))).filePath(QStringLiteral("tone.png"));
+    const auto result =
+        cli({QStringLiteral("spectrogram"), toneFlac(), QStringLiteral("-o"), out, QStringLiteral("--width"),
+             QStringLiteral("400"), QStringLiteral("--height"), QStringLiteral("200")});
     ASSERT_EQ(result.exitCode, 0) << result.standardError.toStdString();
     EXPECT_TRUE(result.standardOutput.isEmpty());
     const QImage image(out);
@@ -45,8 +48,12 @@ TEST(SpectrogramCommand, WritesThePictureAtTheAskedSize) {
         EXPECT_LT(qGray(image.pixel(x, 20)) + 60, qGray(image.pixel(x, brightest)));
     }
     // The default size.
-    const QString defaults = QDir(test::scratchFolder(QStringLiteral("spectrogram"))).filePath(QStringLiteral("default.png"));
-    ASSERT_EQ(cli({QStringLiteral("spectrogram"), QStringLiteral("-o"), defaults, QStringLiteral("--"), toneFlac()}).exitCode, 0);
+    const QString defaults =
+        QDir(test::scratchFolder(QStringLiteral("spectrogram"))).filePath(QStringLiteral("default.png"));
+    ASSERT_EQ(
+        cli({QStringLiteral("spectrogram"), QStringLiteral("-o"), defaults, QStringLiteral("--"), toneFlac()})
+            .exitCode,
+        0);
     EXPECT_EQ(QImage(defaults).size(), QSize(1024, 512));
 }
 
@@ -63,12 +70,19 @@ TEST(SpectrogramCommand, FailsClearlyOnBadInput) {
     const QList<Case> cases{
         {{toneFlac()}, 2, "no output file given"},
         {{QStringLiteral("-o"), out}, 2, "no file given"},
-        {{toneFlac(), QStringLiteral("-o"), out, QStringLiteral("--width"), QStringLiteral("5")}, 2, "--width takes"},
-        {{toneFlac(), QStringLiteral("-o"), out, QStringLiteral("--height"), QStringLiteral("x")}, 2, "--height takes"},
+        {{toneFlac(), QStringLiteral("-o"), out, QStringLiteral("--width"), QStringLiteral("5")},
+         2,
+         "--width takes"},
+        {{toneFlac(), QStringLiteral("-o"), out, QStringLiteral("--height"), QStringLiteral("x")},
+         2,
+         "--height takes"},
         {{toneFlac(), QStringLiteral("-o"), out, QStringLiteral("--colour")}, 2, "unknown option '--colour'"},
         {{notAudio, QStringLiteral("-o"), out}, 1, "Not an audio file FFmpeg can decode"},
-        {{QDir(dir).filePath(QStringLiteral("missing.flac")), QStringLiteral("-o"), out}, 1, "Not an audio file"},
-        {{toneFlac(), QStringLiteral("-o"), QDir(dir).filePath(QStringLiteral("no/such/folder/out.png"))}, 3,
+        {{QDir(dir).filePath(QStringLiteral("missing.flac")), QStringLiteral("-o"), out},
+         1,
+         "Not an audio file"},
+        {{toneFlac(), QStringLiteral("-o"), QDir(dir).filePath(QStringLiteral("no/such/folder/out.png"))},
+         3,
          "cannot be written"},
     };
     for (const Case& c : cases) {
@@ -82,15 +96,18 @@ TEST(SpectrogramCommand, FailsClearlyOnBadInput) {
 // info runs the lossless check on lossless files (a row and a JSON member), on lossy ones only when asked.
 TEST(InfoCommandLosslessCheck, ReportsTheVerdictInTextAndJson) {
     const QString flac = toneFlac();
-    const QString mp3 = test::ffmpegGenerated(QStringLiteral("spectrogram-tone.mp3"),
-                                              {QStringLiteral("-i"), flac, QStringLiteral("-b:a"), QStringLiteral("128k")});
+    const QString mp3 =
+        test::ffmpegGenerated(QStringLiteral("spectrogram-tone.mp3"),
+                              {QStringLiteral("-i"), flac, QStringLiteral("-b:a"), QStringLiteral("128k")});
     const auto text = cli({QStringLiteral("info"), QStringLiteral("--no-loudness"), flac});
     ASSERT_EQ(text.exitCode, 0);
     // A lone sine says nothing about a lossy source.
-    EXPECT_TRUE(text.standardOutput.contains("\nLossless check: inconclusive (little high-frequency content)\n"))
+    EXPECT_TRUE(
+        text.standardOutput.contains("\nLossless check: inconclusive (little high-frequency content)\n"))
         << text.standardOutput.toStdString();
 
-    const auto json = cli({QStringLiteral("info"), QStringLiteral("--json"), QStringLiteral("--no-loudness"), flac, mp3});
+    const auto json =
+        cli({QStringLiteral("info"), QStringLiteral("--json"), QStringLiteral("--no-loudness"), flac, mp3});
     ASSERT_EQ(json.exitCode, 0);
     const QJsonArray files = QJsonDocument::fromJson(json.standardOutput).array();
     ASSERT_EQ(files.size(), 2);
@@ -102,8 +119,12 @@ TEST(InfoCommandLosslessCheck, ReportsTheVerdictInTextAndJson) {
 
     const auto asked = cli({QStringLiteral("info"), QStringLiteral("--json"), QStringLiteral("--no-loudness"),
                             QStringLiteral("--lossless-check"), mp3});
-    EXPECT_TRUE(QJsonDocument::fromJson(asked.standardOutput).array()[0].toObject()[QStringLiteral("losslessCheck")].isObject());
-    const auto off = cli({QStringLiteral("info"), QStringLiteral("--no-loudness"), QStringLiteral("--no-lossless-check"), flac});
+    EXPECT_TRUE(QJsonDocument::fromJson(asked.standardOutput)
+                    .array()[0]
+                    .toObject()[QStringLiteral("losslessCheck")]
+                    .isObject());
+    const auto off = cli({QStringLiteral("info"), QStringLiteral("--no-loudness"),
+                          QStringLiteral("--no-lossless-check"), flac});
     EXPECT_FALSE(off.standardOutput.contains("Lossless check"));
 }
 

@@ -70,9 +70,8 @@ QString materialWav(const QString& name) {
         std::mt19937 random(3);
         std::normal_distribution<double> normal(0, 1);
         double shared = 0;
-        wav = auralens::test::plainWav(2, rate, frames, [&](int c, qint64 f) {
-            return noiseSample(random, normal, c, f, shared);
-        });
+        wav = auralens::test::plainWav(
+            2, rate, frames, [&](int c, qint64 f) { return noiseSample(random, normal, c, f, shared); });
     } else {
         Music music;
         // Tones alone, ending at 12 kHz: synthetic material with a wall of its own.
@@ -91,10 +90,9 @@ QString folder() {
 }
 
 QString ffmpeg(const QStringList& arguments, const QString& output) {
-    checkedRun(QStringLiteral("ffmpeg"),
-               QStringList{QStringLiteral("-y"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
-                           QStringLiteral("error")} +
-                   arguments + QStringList{output});
+    checkedRun(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-y"), QStringLiteral("-hide_banner"),
+                                                     QStringLiteral("-loglevel"), QStringLiteral("error")} +
+                                             arguments + QStringList{output});
     return output;
 }
 
@@ -142,7 +140,8 @@ Made make(const Case& c) {
     const QString tool = recipe.first();
     if (tool == u"lame") {
         const QString mp3 = base + u".mp3";
-        checkedRun(QStringLiteral("lame"), QStringList{QStringLiteral("--quiet")} + recipe.mid(1) + QStringList{wav, mp3});
+        checkedRun(QStringLiteral("lame"),
+                   QStringList{QStringLiteral("--quiet")} + recipe.mid(1) + QStringList{wav, mp3});
         const auto encoding = MP3Encoding::read(mp3);
         if (encoding && encoding->lowpassHz) made.encoderCutoffHz = *encoding->lowpassHz;
         made.flac = toFlac(mp3, name);
@@ -168,19 +167,21 @@ Made make(const Case& c) {
     return made;
 }
 
-
 const Case cases[] = {
     {"noise-flac", "noise", "-c:a flac", Expect::genuine},
     {"music-flac", "music", "-c:a flac", Expect::genuine},
     {"music-48k", "music", "-ar 48000 -af aresample=resampler=soxr -c:a flac", Expect::upsampled},
-    {"noise-24bit", "noise", "-af aformat=sample_fmts=flt,volume=0.9 -c:a flac -sample_fmt s32", Expect::genuine},
+    {"noise-24bit", "noise", "-af aformat=sample_fmts=flt,volume=0.9 -c:a flac -sample_fmt s32",
+     Expect::genuine},
     {"music-16in24", "music", "-c:a flac -sample_fmt s32", Expect::genuine},
     {"noise-upsampled-96k", "noise", "-ar 96000 -c:a flac -sample_fmt s32", Expect::upsampled},
     {"music-upsampled-96k", "music", "-ar 96000 -c:a flac -sample_fmt s32", Expect::upsampled},
     {"noise-lowpass-15k-gentle", "noise", "-af lowpass=f=15000 -c:a flac", Expect::notTranscoded},
     {"music-lowpass-15k-gentle", "music", "-af lowpass=f=15000 -c:a flac", Expect::notTranscoded},
-    {"noise-lowpass-15k-4pole", "noise", "-af lowpass=f=15000,lowpass=f=15000 -c:a flac", Expect::notTranscoded},
-    {"music-lowpass-15k-4pole", "music", "-af lowpass=f=15000,lowpass=f=15000 -c:a flac", Expect::notTranscoded},
+    {"noise-lowpass-15k-4pole", "noise", "-af lowpass=f=15000,lowpass=f=15000 -c:a flac",
+     Expect::notTranscoded},
+    {"music-lowpass-15k-4pole", "music", "-af lowpass=f=15000,lowpass=f=15000 -c:a flac",
+     Expect::notTranscoded},
     {"music-quiet", "music", "-af volume=0.002 -c:a flac", Expect::notTranscoded},
     {"tones-to-12k", "tones12k", "-c:a flac", Expect::notTranscoded},
     {"noise-lame-128", "noise", "lame -b 128", Expect::transcoded},

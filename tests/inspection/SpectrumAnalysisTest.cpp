@@ -20,17 +20,20 @@ namespace {
 // Three seconds: a 5 kHz sine on the left, a sweep from 200 Hz to 18 kHz on the right, quiet noise
 // on both; 16 bits at 44.1 kHz.
 QString sweepWav() {
-    const QString path = QDir(test::scratchFolder(QStringLiteral("spectrum"))).filePath(QStringLiteral("sweep.wav"));
+    const QString path =
+        QDir(test::scratchFolder(QStringLiteral("spectrum"))).filePath(QStringLiteral("sweep.wav"));
     if (QFile::exists(path)) return path;
     std::mt19937 random(11);
     std::normal_distribution<double> noise(0, 0.001);
     constexpr double rate = 44100, seconds = 3;
     test::writeAll(path, test::plainWav(2, int(rate), qint64(rate * seconds), [&](int channel, qint64 frame) {
-        const double t = frame / rate;
-        const double tone = channel == 0 ? 0.5 * std::sin(2 * std::numbers::pi * 5000 * t)
-                                         : 0.3 * std::sin(2 * std::numbers::pi * (200 * t + (17800 / seconds / 2) * t * t));
-        return tone + noise(random);
-    }));
+                       const double t = frame / rate;
+                       const double tone = channel == 0
+                                               ? 0.5 * std::sin(2 * std::numbers::pi * 5000 * t)
+                                               : 0.3 * std::sin(2 * std::numbers::pi *
+                                                                (200 * t + (17800 / seconds / 2) * t * t));
+                       return tone + noise(random);
+                   }));
     return path;
 }
 
@@ -45,12 +48,15 @@ TEST(RealFFT, MatchesTheDefinitionOfTheDft) {
     constexpr int n = 64;
     RealFFT fft(n);
     std::vector<double> x(n);
-    for (int i = 0; i < n; ++i) x[size_t(i)] = std::sin(i * 0.37) + 0.25 * std::cos(i * 1.9) + (i % 5) * 0.1;
-    for (int i = 0; i < n; ++i) fft.input()[i] = float(x[size_t(i)]);
+    for (int i = 0; i < n; ++i)
+        x[size_t(i)] = std::sin(i * 0.37) + 0.25 * std::cos(i * 1.9) + (i % 5) * 0.1;
+    for (int i = 0; i < n; ++i)
+        fft.input()[i] = float(x[size_t(i)]);
     fft.transform();
     for (int k = 0; k <= n / 2; ++k) {
         std::complex<double> expected;
-        for (int i = 0; i < n; ++i) expected += x[size_t(i)] * std::polar(1.0, -2 * std::numbers::pi * k * i / n);
+        for (int i = 0; i < n; ++i)
+            expected += x[size_t(i)] * std::polar(1.0, -2 * std::numbers::pi * k * i / n);
         EXPECT_NEAR(fft.output()[k].real(), expected.real(), 1e-4) << k;
         EXPECT_NEAR(fft.output()[k].imag(), expected.imag(), 1e-4) << k;
     }
@@ -78,14 +84,16 @@ TEST(SpectrumAnalysis, AgreesWithAnIndependentComputation) {
 
     const QString dir = test::scratchFolder(QStringLiteral("spectrum"));
     const QString raw = QDir(dir).filePath(QStringLiteral("sweep.f32"));
-    test::checkedRun(QStringLiteral("ffmpeg"), {QStringLiteral("-y"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                                               QStringLiteral("-i"), wav, QStringLiteral("-f"), QStringLiteral("f32le"), raw});
+    test::checkedRun(QStringLiteral("ffmpeg"),
+                     {QStringLiteral("-y"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                      QStringLiteral("-i"), wav, QStringLiteral("-f"), QStringLiteral("f32le"), raw});
     const QString gridOut = QDir(dir).filePath(QStringLiteral("grid.f64")),
                   longOut = QDir(dir).filePath(QStringLiteral("long.f64"));
     test::checkedRun(QStringLiteral("/usr/bin/python3"),
                      {QStringLiteral(AURALENS_SOURCE_DIR "/tests/inspection/spectrum_reference.py"), raw,
-                      QStringLiteral("2"), QString::number(analysis->blockSize), QString::number(analysis->hop),
-                      QString::number(grid.rows), QString::number(perSlot), gridOut, longOut});
+                      QStringLiteral("2"), QString::number(analysis->blockSize),
+                      QString::number(analysis->hop), QString::number(grid.rows), QString::number(perSlot),
+                      gridOut, longOut});
     const auto reference = readDoubles(gridOut);
     ASSERT_EQ(reference.size(), size_t(grid.slots) * size_t(grid.rows));
     int compared = 0;
@@ -109,7 +117,8 @@ TEST(SpectrumAnalysis, AgreesWithAnIndependentComputation) {
     // The sine reads about 20·log10(0.5 / 2) = −12 dB (averaged into the mono mix) at its bin.
     const size_t bin = size_t(std::lround(5000 / analysis->binHertz()));
     double strongest = 0;
-    for (size_t k = bin - 2; k <= bin + 2; ++k) strongest = std::max(strongest, analysis->longTerm[k]);
+    for (size_t k = bin - 2; k <= bin + 2; ++k)
+        strongest = std::max(strongest, analysis->longTerm[k]);
     EXPECT_NEAR(10 * std::log10(strongest), -12.04, 1.5);
 }
 

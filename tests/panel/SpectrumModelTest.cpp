@@ -26,7 +26,8 @@ protected:
 // A 16-bit FLAC of a lone tone: lossless, so checked; a tone says nothing either way.
 QString toneFlac(double seconds) {
     return test::ffmpegGenerated(QStringLiteral("spectrum-model-%1s.flac").arg(seconds),
-                                 test::toneInput(seconds, 44100, 2, 1000) + QStringList{QStringLiteral("-c:a"), QStringLiteral("flac")});
+                                 test::toneInput(seconds, 44100, 2, 1000) +
+                                     QStringList{QStringLiteral("-c:a"), QStringLiteral("flac")});
 }
 
 TEST_F(SpectrumModelTest, AnalysesTheProbedFileAndShowsTheRow) {
@@ -46,7 +47,8 @@ TEST_F(SpectrumModelTest, AnalysesTheProbedFileAndShowsTheRow) {
     EXPECT_NEAR(model->spectrum().spectrogram()->duration(), 5.0, 0.2);
     ASSERT_TRUE(model->spectrum().losslessCheck());
     EXPECT_EQ(losslessRow(), QStringLiteral("inconclusive (little high-frequency content)"));
-    EXPECT_TRUE(model->report()->contains(u"\nLossless check: inconclusive (little high-frequency content)\n"));
+    EXPECT_TRUE(
+        model->report()->contains(u"\nLossless check: inconclusive (little high-frequency content)\n"));
     EXPECT_GE(changes, 2);
 
     // A lossy file gets a spectrogram but no check and no row.

@@ -34,14 +34,16 @@ TEST_F(SpectrogramViewTest, ShowsUnderThePlayerBarAndEnlargesOnClick) {
     const QImage small = strip->grab().toImage();
     // The tone of the lyrics fixture is a bright line somewhere in an otherwise dark strip.
     int brightRows = 0;
-    for (int y = 0; y < small.height(); ++y) brightRows += qGray(small.pixel(small.width() / 2, y)) > 150;
+    for (int y = 0; y < small.height(); ++y)
+        brightRows += qGray(small.pixel(small.width() / 2, y)) > 150;
     EXPECT_GE(brightRows, 1);
     EXPECT_LE(brightRows, 4);
 
     QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(20, 10));
     ASSERT_TRUE(waitUntil([&] { return strip->largeWindow() && strip->largeWindow()->isVisible(); }));
     ui::SpectrogramWindow* window = strip->largeWindow();
-    EXPECT_EQ(window->size(), QSize(52 + ui::SpectrogramWindow::plotWidth + 78, 36 + ui::SpectrogramWindow::plotHeight + 34));
+    EXPECT_EQ(window->size(),
+              QSize(52 + ui::SpectrogramWindow::plotWidth + 78, 36 + ui::SpectrogramWindow::plotHeight + 34));
     EXPECT_TRUE(window->windowTitle().contains(u"Morning Song.flac"));
     // Beside the panel, not over it, where the screen has room.
     const QRect screen = panel->screen()->availableGeometry();

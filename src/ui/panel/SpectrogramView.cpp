@@ -21,7 +21,8 @@ SpectrogramStrip::SpectrogramStrip(SpectrumModel& model, QWidget* parent) : QWid
     setFixedHeight(stripHeight);
     setObjectName(QStringLiteral("spectrogramStrip"));
     setCursor(Qt::PointingHandCursor);
-    setToolTip(Localizer::ui().text(L10N("Spectrogram: click to enlarge", "Tooltip of the small spectrogram in the panel")));
+    setToolTip(Localizer::ui().text(
+        L10N("Spectrogram: click to enlarge", "Tooltip of the small spectrogram in the panel")));
     connect(&model, &SpectrumModel::changed, this, &SpectrogramStrip::refresh);
     refresh();
 }
@@ -66,7 +67,8 @@ void SpectrogramStrip::openWindow() {
     window_ = new SpectrogramWindow(shown_, name, QWidget::window());
     // Beside the panel, on the side with room.
     const QRect panel = QWidget::window()->frameGeometry();
-    QScreen* screen = QWidget::window()->screen() ? QWidget::window()->screen() : QGuiApplication::primaryScreen();
+    QScreen* screen =
+        QWidget::window()->screen() ? QWidget::window()->screen() : QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect();
     window_->adjustSize();
     int left = panel.right() + 1 + 8;
@@ -87,7 +89,8 @@ constexpr int leftAxis = 52, bottomAxis = 34, topMargin = 36, rightAxis = 78, sc
 
 SpectrogramWindow::SpectrogramWindow(std::shared_ptr<const Spectrogram> spectrogram, const QString& fileName,
                                      QWidget* panel)
-    : QWidget(panel, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+    : QWidget(panel,
+              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
       spectrogram_(std::move(spectrogram)) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -140,14 +143,16 @@ void SpectrogramWindow::paintEvent(QPaintEvent*) {
     painter.save();
     painter.translate(12, plot.center().y());
     painter.rotate(-90);
-    painter.drawText(QRect(-60, -8, 120, 16), Qt::AlignCenter, l.text(L10N("kHz", "Frequency axis of the spectrogram")));
+    painter.drawText(QRect(-60, -8, 120, 16), Qt::AlignCenter,
+                     l.text(L10N("kHz", "Frequency axis of the spectrogram")));
     painter.restore();
 
     // Time: ticks at round steps, about every 100 pixels.
     const double duration = spectrogram_->duration();
     if (duration > 0) {
         double timeStep = 1;
-        for (const double candidate : {1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0, 1200.0, 1800.0, 3600.0}) {
+        for (const double candidate :
+             {1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0, 1200.0, 1800.0, 3600.0}) {
             timeStep = candidate;
             if (duration / candidate <= plot.width() / 100.0) break;
         }
@@ -156,27 +161,30 @@ void SpectrogramWindow::paintEvent(QPaintEvent*) {
             painter.drawLine(x, plot.bottom() + 1, x, plot.bottom() + 4);
             const QString text = Format::time(t);
             const int w = metrics.horizontalAdvance(text);
-            painter.drawText(QRect(std::clamp(x - w / 2, 0, width() - w), plot.bottom() + 6, w, 16), Qt::AlignCenter, text);
+            painter.drawText(QRect(std::clamp(x - w / 2, 0, width() - w), plot.bottom() + 6, w, 16),
+                             Qt::AlignCenter, text);
         }
     }
 
     // The colour scale.
     const QRect scale(plot.right() + 14, plot.top(), scaleWidth, plot.height());
     for (int y = 0; y < scale.height(); ++y) {
-        const double db = Spectrogram::ceilingDb -
-                          (Spectrogram::ceilingDb - Spectrogram::floorDb) * y / std::max(1, scale.height() - 1);
+        const double db = Spectrogram::ceilingDb - (Spectrogram::ceilingDb - Spectrogram::floorDb) * y /
+                                                       std::max(1, scale.height() - 1);
         painter.setPen(QColor::fromRgb(Spectrogram::colour(db)));
         painter.drawLine(scale.left(), scale.top() + y, scale.right(), scale.top() + y);
     }
     painter.setPen(tick);
     for (int db = int(Spectrogram::ceilingDb); db >= int(Spectrogram::floorDb); db -= 20) {
         const int y = scale.top() + int(std::lround((Spectrogram::ceilingDb - db) /
-                                                    (Spectrogram::ceilingDb - Spectrogram::floorDb) * (scale.height() - 1)));
+                                                    (Spectrogram::ceilingDb - Spectrogram::floorDb) *
+                                                    (scale.height() - 1)));
         painter.drawLine(scale.right() + 1, y, scale.right() + 4, y);
-        painter.drawText(QRect(scale.right() + 6, y - 8, rightAxis - scaleWidth - 20, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                         l.locale().toString(db));
+        painter.drawText(QRect(scale.right() + 6, y - 8, rightAxis - scaleWidth - 20, 16),
+                         Qt::AlignLeft | Qt::AlignVCenter, l.locale().toString(db));
     }
-    painter.drawText(QRect(scale.left() - 8, plot.bottom() + 6, rightAxis - 8, 16), Qt::AlignLeft | Qt::AlignVCenter,
+    painter.drawText(QRect(scale.left() - 8, plot.bottom() + 6, rightAxis - 8, 16),
+                     Qt::AlignLeft | Qt::AlignVCenter,
                      l.text(L10N("dB", "Unit of the spectrogram's colour scale")));
 }
 

@@ -51,7 +51,8 @@ public:
     static constexpr int plotWidth = 720;
     static constexpr int plotHeight = 360;
 
-    SpectrogramWindow(std::shared_ptr<const Spectrogram> spectrogram, const QString& fileName, QWidget* panel);
+    SpectrogramWindow(std::shared_ptr<const Spectrogram> spectrogram, const QString& fileName,
+                      QWidget* panel);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

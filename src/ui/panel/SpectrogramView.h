@@ -20,7 +20,7 @@ class SpectrogramWindow;
 class SpectrogramStrip : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int stripHeight = 44;
+    static constexpr int stripHeight = 32;
 
     explicit SpectrogramStrip(SpectrumModel& model, QWidget* parent = nullptr);
     ~SpectrogramStrip() override;

@@ -173,6 +173,11 @@
         <translation>1 Jahr</translation>
     </message>
     <message>
+        <source>16-bit padded to %lld</source>
+        <comment>Lossless check: a 24-bit file holding 16-bit samples</comment>
+        <translation>16 Bit, auf %lld Bit aufgefüllt</translation>
+    </message>
+    <message>
         <source>A file named </source>
         <comment>Before a file name in quotation marks</comment>
         <translation>Eine Datei namens </translation>
@@ -378,6 +383,11 @@ Titel: %@</translation>
         <translation>Nach Updates suchen …</translation>
     </message>
     <message>
+        <source>checking…</source>
+        <comment>Lossless check row while the file is being analyzed</comment>
+        <translation>wird geprüft …</translation>
+    </message>
+    <message>
         <source>Choose</source>
         <translation>Auswählen</translation>
     </message>
@@ -496,6 +506,11 @@ Titel: %@</translation>
         <translation>Datum</translation>
     </message>
     <message>
+        <source>dB</source>
+        <comment>Unit of the spectrogram&apos;s colour scale</comment>
+        <translation>dB</translation>
+    </message>
+    <message>
         <source>Decoding by FFmpeg %@, licensed under %@.</source>
         <translation>Dekodierung durch FFmpeg %@, Lizenz %@.</translation>
     </message>
@@ -597,6 +612,11 @@ Titel: %@</translation>
         <translation>Genres</translation>
     </message>
     <message>
+        <source>genuine</source>
+        <comment>Lossless check verdict: the file holds full-band lossless audio</comment>
+        <translation>echt</translation>
+    </message>
+    <message>
         <source>Get It Free</source>
         <translation>Kostenlos laden</translation>
     </message>
@@ -612,6 +632,21 @@ Titel: %@</translation>
     <message>
         <source>Images</source>
         <translation>Bilder</translation>
+    </message>
+    <message>
+        <source>inconclusive (cut-off %@ kHz, may be the recording&apos;s own)</source>
+        <comment>Lossless check verdict: a sharp cut-off without other signs of lossy coding</comment>
+        <translation>nicht eindeutig (Grenzfrequenz %@ kHz, evtl. von der Aufnahme selbst)</translation>
+    </message>
+    <message>
+        <source>inconclusive (little high-frequency content)</source>
+        <comment>Lossless check verdict when the file has too little treble to judge</comment>
+        <translation>nicht eindeutig (wenig Höhen)</translation>
+    </message>
+    <message>
+        <source>inconclusive (too short)</source>
+        <comment>Lossless check verdict for a file of a few seconds</comment>
+        <translation>nicht eindeutig (zu kurz)</translation>
     </message>
     <message>
         <source>Install for All Users in %@</source>
@@ -658,6 +693,11 @@ Titel: %@</translation>
         <translation>Änderungsdatum beim Bearbeiten von Tags beibehalten</translation>
     </message>
     <message>
+        <source>kHz</source>
+        <comment>Frequency axis of the spectrogram</comment>
+        <translation>kHz</translation>
+    </message>
+    <message>
         <source>Label</source>
         <comment>Record label tag</comment>
         <translation>Label</translation>
@@ -667,9 +707,24 @@ Titel: %@</translation>
         <translation>Bei der Anmeldung starten</translation>
     </message>
     <message>
+        <source>likely transcoded from lossy (cut-off %@ kHz)</source>
+        <comment>Lossless check verdict with the cut-off frequency</comment>
+        <translation>vermutlich aus verlustbehaftetem Material umgewandelt (Grenzfrequenz %@ kHz)</translation>
+    </message>
+    <message>
+        <source>likely transcoded from lossy (cut-off %@ kHz, %@)</source>
+        <comment>Lossless check verdict; the cut-off frequency, then the likely source such as MP3 ~128 kbps</comment>
+        <translation>vermutlich aus verlustbehaftetem Material umgewandelt (Grenzfrequenz %@ kHz, %@)</translation>
+    </message>
+    <message>
         <source>lossless</source>
         <comment>Codec quality, after the codec name</comment>
         <translation>verlustfrei</translation>
+    </message>
+    <message>
+        <source>Lossless check</source>
+        <comment>Info row: whether a lossless file was made from lossy audio</comment>
+        <translation>Verlustfrei-Prüfung</translation>
     </message>
     <message>
         <source>lossy</source>
@@ -1000,6 +1055,16 @@ Unter Hyprland:
         <translation>Softwareaktualisierung</translation>
     </message>
     <message>
+        <source>Spectrogram</source>
+        <comment>Title of the large spectrogram window</comment>
+        <translation>Spektrogramm</translation>
+    </message>
+    <message>
+        <source>Spectrogram: click to enlarge</source>
+        <comment>Tooltip of the small spectrogram in the panel</comment>
+        <translation>Spektrogramm: zum Vergrößern klicken</translation>
+    </message>
+    <message>
         <source>Start playing from</source>
         <translation>Wiedergabe beginnen</translation>
     </message>
@@ -1205,6 +1270,11 @@ Unter Hyprland:
     <message>
         <source>unknown response</source>
         <translation>unbekannte Antwort</translation>
+    </message>
+    <message>
+        <source>upsampled from %@</source>
+        <comment>Lossless check verdict; %@ is a sample rate such as 44.1 kHz</comment>
+        <translation>hochgerechnet aus %@</translation>
     </message>
     <message>
         <source>Version %@</source>

@@ -50,6 +50,8 @@ test_packages=(
   # an outside reference for the loudness meter (linked by the inspection tests only)
   libebur128-dev
   fonts-dejavu-core
+  # the independent spectrum the spectrogram is checked against
+  python3-numpy
   # scripts/with-services.sh: X server with a window manager, session bus, audio server (pgrep: procps)
   xvfb xauth openbox xdotool xclip x11-utils xdg-utils x11proto-dev dbus dbus-daemon dbus-x11 dbus-bin
   pulseaudio pulseaudio-utils procps

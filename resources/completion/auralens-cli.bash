@@ -11,7 +11,7 @@ _auralens_cli_files() {
 _auralens_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local commands="info set cover replaygain help"
+    local commands="info set cover replaygain spectrogram help"
     local keys="TITLE ARTIST ALBUM ALBUMARTIST DATE TRACKNUMBER DISCNUMBER GENRE COMPOSER COPYRIGHT COMMENT"
     COMPREPLY=()
 
@@ -43,14 +43,14 @@ _auralens_cli() {
         fi
         case $word in
             --) after_options=1 ;;
-            --probe-timeout | --key | --value | --image) skip=1 ;;
+            --probe-timeout | --key | --value | --image | -o | --output | --width | --height) skip=1 ;;
         esac
     done
 
     local options
     case $command in
         info)
-            options="--json --all-tags --no-loudness --probe-timeout --help"
+            options="--json --all-tags --no-loudness --lossless-check --no-lossless-check --probe-timeout --help"
             [[ $prev == --probe-timeout ]] && return
             ;;
         set)
@@ -75,8 +75,12 @@ _auralens_cli() {
         replaygain)
             options="--album --album=folder --album=tag --force --dry-run --json --keep-date --help"
             ;;
+        spectrogram)
+            options="-o --output --width --height --help"
+            [[ $prev == --width || $prev == --height ]] && return
+            ;;
         help)
-            ((COMP_CWORD == 2)) && COMPREPLY=($(compgen -W "info set cover replaygain" -- "$cur"))
+            ((COMP_CWORD == 2)) && COMPREPLY=($(compgen -W "info set cover replaygain spectrogram" -- "$cur"))
             return
             ;;
         *)

@@ -5,6 +5,7 @@
 
 #include "inspection/AudioProbe.h"
 #include "inspection/InfoReport.h"
+#include "inspection/LosslessCheck.h"
 #include "inspection/Loudness.h"
 #include "inspection/LoudnessMeter.h"
 #include "inspection/ReplayGain.h"
@@ -31,6 +32,8 @@ struct Options {
     bool json = false;
     bool allTags = false;
     bool measureLoudness = true;
+    // Lossless files are checked unless turned off; --lossless-check checks lossy files too.
+    enum class Lossless { off, losslessFiles, all } lossless = Lossless::losslessFiles;
     // How long one file's header may take to read; 0: no limit.
     std::chrono::milliseconds probeTimeLimit = AudioProbe::defaultTimeLimit;
     QStringList files;
@@ -45,6 +48,7 @@ struct FileResult {
     bool unrepresentable = false;
     qint64 fileSize = 0;
     std::optional<Loudness> loudness;
+    std::optional<LosslessCheck> lossless;
 };
 
 FileResult inspect(const QString& path, const Options& options) {
@@ -70,6 +74,9 @@ FileResult inspect(const QString& path, const Options& options) {
     result.fileSize = file.exists() ? file.size() : 0;
     // A file the decoder cannot read gets no Loudness row, as in the panel's report.
     if (options.measureLoudness) result.loudness = LoudnessMeter::measure(path, [] { return false; });
+    if (options.lossless == Options::Lossless::all ||
+        (options.lossless == Options::Lossless::losslessFiles && LosslessCheck::appliesTo(*result.info)))
+        result.lossless = LosslessCheck::run(path, *result.info, {});
     return result;
 }
 
@@ -131,6 +138,28 @@ QJsonValue loudnessJson(const std::optional<Loudness>& loudness) {
                         loudness->loudnessRange ? QJsonValue(*loudness->loudnessRange) : QJsonValue()}};
 }
 
+QJsonValue losslessJson(const std::optional<LosslessCheck>& check) {
+    if (!check) return {};
+    auto optionalNumber = [](bool present, double value) {
+        return present ? QJsonValue(value) : QJsonValue();
+    };
+    return QJsonObject{
+        {QStringLiteral("verdict"), LosslessCheck::rawValue(check->verdict)},
+        {QStringLiteral("summary"), check->summary(Localizer::english())},
+        {QStringLiteral("confidence"), std::round(check->confidence * 100) / 100},
+        {QStringLiteral("bandLimitHz"), std::round(check->bandLimitHz)},
+        {QStringLiteral("cutoffHz"), optionalNumber(check->hasCutoff, std::round(check->bandLimitHz))},
+        {QStringLiteral("dropDb"), optionalNumber(check->hasCutoff, std::round(check->dropDb * 10) / 10)},
+        {QStringLiteral("transitionHz"), optionalNumber(check->hasCutoff, std::round(check->transitionHz))},
+        {QStringLiteral("topBandGaps"),
+         optionalNumber(check->hasCutoff, std::round(check->topBandGaps * 1000) / 1000)},
+        {QStringLiteral("weakTopScaleFactorBand"), check->weakTopScaleFactorBand},
+        {QStringLiteral("likelySource"), optionalText(check->likelySource)},
+        {QStringLiteral("upsampledFromHz"),
+         optionalNumber(check->upsampledFromHz > 0, check->upsampledFromHz)},
+        {QStringLiteral("paddedFromBits"), optionalNumber(check->paddedFromBits > 0, check->paddedFromBits)}};
+}
+
 QJsonObject toJson(const FileResult& result) {
     QJsonObject object{{QStringLiteral("path"), result.path}};
     if (!result.info) {
@@ -158,9 +187,10 @@ QJsonObject toJson(const FileResult& result) {
     object.insert(QStringLiteral("replayGain"), replayGainJson(info));
     object.insert(QStringLiteral("fileSize"), result.fileSize);
     object.insert(QStringLiteral("loudness"), loudnessJson(result.loudness));
+    object.insert(QStringLiteral("losslessCheck"), losslessJson(result.lossless));
     QJsonArray rows;
-    for (const auto& row :
-         InfoReport::audioRows(info, Localizer::english(), true, result.loudness, false, result.fileSize))
+    for (const auto& row : InfoReport::audioRows(info, Localizer::english(), true, result.loudness, false,
+                                                 result.fileSize, result.lossless))
         rows.append(QJsonArray{row.label, row.value});
     object.insert(QStringLiteral("rows"), rows);
     return object;
@@ -169,7 +199,7 @@ QJsonObject toJson(const FileResult& result) {
 int usageError(const QString& message) {
     writeText(stderr, u"auralens-cli info: " + message +
                           u"\nusage: auralens-cli info [--json] [--all-tags] [--no-loudness] "
-                          u"[--probe-timeout SECONDS] FILE…\n");
+                          u"[--lossless-check|--no-lossless-check] [--probe-timeout SECONDS] FILE…\n");
     return 2;
 }
 
@@ -198,6 +228,10 @@ int run(const QStringList& arguments) {
             options.allTags = true;
         } else if (argument == u"--no-loudness") {
             options.measureLoudness = false;
+        } else if (argument == u"--lossless-check") {
+            options.lossless = Options::Lossless::all;
+        } else if (argument == u"--no-lossless-check") {
+            options.lossless = Options::Lossless::off;
         } else if (argument == u"--probe-timeout") {
             bool ok = false;
             const double seconds = i + 1 < arguments.size() ? arguments[i + 1].toDouble(&ok) : 0;
@@ -241,7 +275,7 @@ int run(const QStringList& arguments) {
         }
         if (!result.info) return;
         const auto text = InfoReport::report(result.path, result.info, true, options.allTags, result.loudness,
-                                             false, result.fileSize);
+                                             false, result.fileSize, result.lossless);
         if (!first) writeRaw(stdout, QStringLiteral("\n"));
         first = false;
         writeText(stdout, *text);
@@ -253,10 +287,14 @@ int run(const QStringList& arguments) {
 }
 
 const char* const help =
-    "usage: auralens-cli info [--json] [--all-tags] [--no-loudness] [--probe-timeout SECONDS] [--] FILE…\n"
+    "usage: auralens-cli info [--json] [--all-tags] [--no-loudness] [--lossless-check|--no-lossless-check]\n"
+    "                         [--probe-timeout SECONDS] [--] FILE…\n"
     "\n"
     "Prints what the info panel shows about each audio file: format, codec, bit rate, sample rate, bit\n"
     "depth, channels, duration, how an MP3 was encoded, ReplayGain, loudness, the cover and the tags.\n"
+    "A lossless file (FLAC, WAV, AIFF, ALAC, APE, WavPack, TTA …) is also checked for being made from\n"
+    "lossy audio, upsampled, or 16-bit audio padded to 24 bits: its spectrum is measured over the whole\n"
+    "file (the Lossless check row; in JSON the member losslessCheck with a confidence from 0 to 1).\n"
     "The files are read concurrently, one thread per core; the reports come in argument order, separated\n"
     "by an empty line. A file that cannot be read is reported on standard error and the run goes on.\n"
     "\n"
@@ -264,6 +302,8 @@ const char* const help =
     "  --json                   one JSON array with an object per file instead of the text reports\n"
     "  --all-tags               every tag as it is stored instead of the known tags in display order\n"
     "  --no-loudness            skip the loudness measurement (probe only, much faster)\n"
+    "  --lossless-check         check lossy files for a lossy source as well (an MP3 made from an MP3)\n"
+    "  --no-lossless-check      skip the lossless check (with --no-loudness: probe only)\n"
     "  --probe-timeout SECONDS  how long one file's header may take to read (default 5, 0: no limit)\n"
     "  --                       ends the options: every later argument is a file\n"
     "  -h, --help               show this help\n"
@@ -273,8 +313,11 @@ const char* const help =
     "  1   a file could not be read as audio (missing, not audio, too slow, name not valid UTF-8)\n"
     "  2   wrong arguments (unknown option, no files)\n";
 
-const Registration registration{
-    {"info", "info [--json] [--all-tags] [--no-loudness] [--probe-timeout SECONDS] FILE…", run, help}};
+const Registration registration{{"info",
+                                 "info [--json] [--all-tags] [--no-loudness] "
+                                 "[--lossless-check|--no-lossless-check] [--probe-timeout SECONDS] "
+                                 "FILE…",
+                                 run, help}};
 
 } // namespace
 

@@ -13,8 +13,19 @@ namespace {
 const QString dot = QStringLiteral(" · ");
 } // namespace
 
+std::optional<Row> losslessRow(const Localizer& l, bool report, const std::optional<LosslessCheck>& lossless,
+                               bool checkingLossless) {
+    const QString label =
+        l.text(L10N("Lossless check", "Info row: whether a lossless file was made from lossy audio"));
+    if (lossless) return Row{label, lossless->summary(l)};
+    if (checkingLossless && !report)
+        return Row{label, l.text(L10N("checking…", "Lossless check row while the file is being analyzed"))};
+    return std::nullopt;
+}
+
 QList<Row> audioRows(const AudioInfo& info, const Localizer& l, bool report,
-                     const std::optional<Loudness>& loudness, bool measuringLoudness, qint64 fileSize) {
+                     const std::optional<Loudness>& loudness, bool measuringLoudness, qint64 fileSize,
+                     const std::optional<LosslessCheck>& lossless, bool checkingLossless) {
     QList<Row> rows;
 
     QString codec = info.codec;
@@ -50,6 +61,7 @@ QList<Row> audioRows(const AudioInfo& info, const Localizer& l, bool report,
                          : l.text(L10N("unknown", "Loudness row when the file could not be analyzed"))});
 
     if (const auto gain = ReplayGain::from(info)) rows.append({l.text(L10N("ReplayGain")), gain->summary(l)});
+    if (auto row = losslessRow(l, report, lossless, checkingLossless)) rows.append(std::move(*row));
 
     rows.append(
         {l.text(L10N("Container", "Info row: file container format, e.g. Ogg, MP4, ASF")), info.container});
@@ -73,7 +85,8 @@ QList<Row> audioRows(const AudioInfo& info, const Localizer& l, bool report,
 
 std::optional<QString> report(const std::optional<QString>& path, const std::optional<AudioInfo>& info,
                               bool isAudio, bool showAllTags, const std::optional<Loudness>& loudness,
-                              bool measuringLoudness, qint64 fileSize) {
+                              bool measuringLoudness, qint64 fileSize,
+                              const std::optional<LosslessCheck>& lossless) {
     if (!path || !info || !isAudio) return std::nullopt;
     const Localizer& l = Localizer::english();
     const QString fileName = QFileInfo(*path).fileName();
@@ -101,7 +114,7 @@ std::optional<QString> report(const std::optional<QString>& path, const std::opt
     if (info->duration > 0) details.append(Format::time(info->duration));
 
     QStringList lines{titleLine, details.join(QStringLiteral(", ")), QString(), u"File: " + fileName};
-    for (const auto& row : audioRows(*info, l, true, loudness, measuringLoudness, fileSize))
+    for (const auto& row : audioRows(*info, l, true, loudness, measuringLoudness, fileSize, lossless))
         lines.append(row.label + u": " + row.value);
 
     QStringList tagLines;

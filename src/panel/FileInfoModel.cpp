@@ -80,6 +80,7 @@ FileInfoModel::FileInfoModel(AppSettings& settings, GenreSuggestions& genres,
                              std::unique_ptr<AudioOutput> output, QObject* parent)
     : QObject(parent), settings_(settings), genres_(genres),
       player_(std::make_unique<AudioPlayer>(std::move(output))), probes_(std::make_shared<ProbesInFlight>()),
+      spectrum_(std::make_unique<SpectrumModel>()),
       loudnessQueue_(std::make_unique<DispatchQueue>(QStringLiteral("Auralens.loudness"))) {
     // Only later changes count; applied on a later turn of the main loop, after the setting has
     // been stored.
@@ -230,6 +231,7 @@ void FileInfoModel::loadFile(const QString& url, bool reloadAfterWrite) {
         if (time > 0) positions_.insert(*url_, time);
     }
 
+    if (url_ != url || reloadAfterWrite) spectrum_->clear();
     setURL(url);
     setLyricsExpanded(false);
     setShowAllTags(false);
@@ -285,7 +287,7 @@ void FileInfoModel::loadFile(const QString& url, bool reloadAfterWrite) {
                                  return !isWanted();
                              }).value_or(false);
         }
-        DispatchQueue::main().async([self, identity, probed, writable] {
+        DispatchQueue::main().async([self, url, identity, probed, writable] {
             if (!self || identity != self->loadID_) return;
             self->setCanEditTags(writable);
             self->setSavedTag(std::nullopt);
@@ -293,6 +295,8 @@ void FileInfoModel::loadFile(const QString& url, bool reloadAfterWrite) {
                 self->setInfo(std::move(*probed).value());
                 self->setError(std::nullopt);
                 self->genres_.note(self->info_->tag(QStringLiteral("genre")));
+                // After the probe, so that the panel's first picture waits for neither.
+                self->spectrum_->analyse(url, *self->info_);
             } else {
                 self->setInfo(std::nullopt);
                 // The file section (name, path, size) still shows what is known of the file.
@@ -320,6 +324,7 @@ QString FileInfoModel::moreRawTagsText(qsizetype more, const Localizer& localize
 void FileInfoModel::unload() {
     commitTagEdit();
     if (loudnessJob_) loudnessJob_->cancel();
+    spectrum_->clear();
     loudnessCache_.clear();
     player_->stop();
     positions_.clear();
@@ -385,8 +390,11 @@ void FileInfoModel::applyGain(bool smoothly) {
 
 QList<InfoReport::Row> FileInfoModel::audioRows(const AudioInfo& info, const Localizer& localizer,
                                                 bool report) const {
+    const bool current = url_ && spectrum_->url() == *url_;
     QList<InfoReport::Row> rows =
-        InfoReport::audioRows(info, localizer, report, loudness_, measuringLoudness_, fileSize_);
+        InfoReport::audioRows(info, localizer, report, loudness_, measuringLoudness_, fileSize_,
+                              current ? spectrum_->losslessCheck() : std::nullopt,
+                              current && spectrum_->checksLossless() && spectrum_->analysing());
     // The panel says when normalisation plays a file quieter than the others to keep its true peak
     // below the ceiling (the clipboard report describes the file, not playback).
     if (!report && gainLimitedByPeak(settings_.normalizeLoudness(), loudness_)) {
@@ -406,7 +414,9 @@ QList<InfoReport::Row> FileInfoModel::audioRows(const AudioInfo& info, const Loc
 }
 
 std::optional<QString> FileInfoModel::report() const {
-    return InfoReport::report(url_, info_, isAudio_, showAllTags_, loudness_, measuringLoudness_, fileSize_);
+    const bool current = url_ && spectrum_->url() == *url_;
+    return InfoReport::report(url_, info_, isAudio_, showAllTags_, loudness_, measuringLoudness_, fileSize_,
+                              current ? spectrum_->losslessCheck() : std::nullopt);
 }
 
 // --- Editing ---
@@ -511,6 +521,7 @@ void FileInfoModel::save(const QString& url, Write write, std::function<void()> 
     // The file is open for playback and may be being measured: both let go of it before it changes.
     const bool wasPlaying = player_->isPlaying();
     if (loudnessJob_) loudnessJob_->cancel();
+    spectrum_->clear();
     if (wasPlaying) {
         player_->fadeOutAndStop([self = QPointer<FileInfoModel>(this), url, write = std::move(write),
                                  then = std::move(then), reloaded = std::move(reloaded)]() mutable {
@@ -615,6 +626,8 @@ void FileInfoModel::moveFile(const QString& url, const QString& name) {
 
     if (url_ == url) setURL(target);
 
+    spectrum_->forget(url);
+    spectrum_->forget(target);
     if (const auto cached = loudnessCache_.constFind(url); cached != loudnessCache_.constEnd())
         loudnessCache_.insert(target, *cached);
     else

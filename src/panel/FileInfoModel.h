@@ -6,6 +6,7 @@
 #include "inspection/CoverArt.h"
 #include "inspection/InfoReport.h"
 #include "inspection/Loudness.h"
+#include "panel/SpectrumModel.h"
 #include "support/DispatchQueue.h"
 #include "tagging/EmbeddableImage.h"
 #include "tagging/FileName.h"
@@ -138,6 +139,8 @@ public:
     NowPlaying& nowPlaying() { return *nowPlaying_; }
 
     AudioPlayer& player() { return *player_; }
+    // The spectrogram and lossless check of the shown file, started once it has been probed.
+    SpectrumModel& spectrum() { return *spectrum_; }
     const AudioPlayer& player() const { return *player_; }
     quint64 loadID() const { return loadID_; }
     const QHash<QString, Loudness>& loudnessCache() const { return loudnessCache_; }
@@ -294,6 +297,8 @@ private:
     // Writes submitted or about to be submitted, per file: a rename waits until its file has none.
     QHash<QString, int> pendingWrites_;
     QHash<QString, QString> pendingRenames_;
+
+    std::unique_ptr<SpectrumModel> spectrum_;
 
     // Created last, after everything it watches.
     std::unique_ptr<NowPlaying> nowPlaying_;

@@ -3,6 +3,7 @@
 #include "common/TestSupport.h"
 #include "inspection/AudioProbe.h"
 #include "inspection/InfoReport.h"
+#include "inspection/LosslessCheck.h"
 #include "inspection/LoudnessMeter.h"
 
 #include <QDir>
@@ -173,9 +174,12 @@ TEST(InfoCommand, TextIsThePanelReportInArgumentOrder) {
                 loudness = LoudnessMeter::measure(path, [] { return false; });
                 ASSERT_TRUE(loudness);
             }
+            // Lossless files are checked as well.
+            std::optional<LosslessCheck> lossless;
+            if (LosslessCheck::appliesTo(info.value())) lossless = LosslessCheck::run(path, info.value(), {});
             if (!expected.isEmpty()) expected += u'\n';
             expected += *InfoReport::report(path, info.value(), true, c.allTags, loudness, false,
-                                            QFileInfo(path).size());
+                                            QFileInfo(path).size(), lossless);
         }
         const QString output = QString::fromUtf8(result.standardOutput);
         EXPECT_EQ(output, expected);

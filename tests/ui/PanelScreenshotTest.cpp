@@ -9,6 +9,7 @@
 #include "ui/common/Text.h"
 #include "ui/panel/CoverView.h"
 #include "ui/panel/EditableTagRow.h"
+#include "ui/panel/SpectrogramView.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -102,6 +103,7 @@ TEST_F(PanelScreenshots, Run) {
     model().setBrowsePosition(1, 3);
     ASSERT_TRUE(waitUntil([&] { return view().coverView() && view().coverView()->imageView(); }));
     ASSERT_TRUE(waitUntil([&] { return !model().measuringLoudness(); }, std::chrono::milliseconds(20000)));
+    ASSERT_TRUE(waitUntil([&] { return !model().spectrum().analysing(); }, std::chrono::milliseconds(20000)));
     shoot(panel.get(), QStringLiteral("panel-mp3-cover"));
 
     QTest::mouseClick(view().row(QStringLiteral("genre")), Qt::LeftButton, {}, QPoint(8, 6));
@@ -145,7 +147,12 @@ TEST_F(PanelScreenshots, Run) {
     const QString flac = copyAs(lyricsFLAC(), QStringLiteral("Morning Song.flac"));
     showAndWait(flac);
     ASSERT_TRUE(waitUntil([&] { return !model().measuringLoudness(); }, std::chrono::milliseconds(20000)));
+    ASSERT_TRUE(waitUntil([&] { return !model().spectrum().analysing(); }, std::chrono::milliseconds(20000)));
     shoot(panel.get(), QStringLiteral("panel-flac-no-cover"));
+    QTest::mouseClick(view().spectrogramStrip(), Qt::LeftButton, {}, QPoint(20, 10));
+    ASSERT_NE(view().spectrogramStrip()->largeWindow(), nullptr);
+    shoot(view().spectrogramStrip()->largeWindow(), QStringLiteral("spectrogram"));
+    view().spectrogramStrip()->closeWindow();
     model().setShowAllTags(true);
     shoot(panel.get(), QStringLiteral("panel-flac-all-tags"));
 
@@ -178,8 +185,8 @@ TEST(PanelScreenshotLanguages, EnglishAndGerman) {
         ASSERT_TRUE(child.waitForFinished(180000)) << language;
         EXPECT_EQ(child.exitCode(), 0) << language << "\n" << child.readAll().toStdString();
         for (const char* name :
-             {"panel-mp3-cover", "panel-editing", "large-cover", "panel-flac-no-cover", "panel-not-audio",
-              "panel-unreadable", "panel-focused-row", "copy-menu", "save-dialog"})
+             {"panel-mp3-cover", "panel-editing", "large-cover", "panel-flac-no-cover", "spectrogram",
+              "panel-not-audio", "panel-unreadable", "panel-focused-row", "copy-menu", "save-dialog"})
             EXPECT_TRUE(QFile::exists(screenshotFolder() + u'/' + QString::fromLatin1(name) + u'-' +
                                       QString::fromLatin1(language) + QStringLiteral(".png")))
                 << name;

@@ -14,6 +14,7 @@
 #include "ui/panel/CoverView.h"
 #include "ui/panel/EditableTagRow.h"
 #include "ui/panel/PlayerBar.h"
+#include "ui/panel/SpectrogramView.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -358,6 +359,8 @@ InfoView::InfoView(FileInfoModel& model, GenreSuggestions& genres, Workspace* wo
     outer->setContentsMargins(0, 0, 0, 0);
     playerBar_ = new PlayerBar(model.player(), this);
     playerBar_->hide();
+    spectrogramStrip_ = new SpectrogramStrip(model.spectrum(), this);
+    spectrogramStrip_->hide();
 
     content_ = new QWidget(this);
     content_->setFixedWidth(width);
@@ -443,6 +446,8 @@ InfoView::InfoView(FileInfoModel& model, GenreSuggestions& genres, Workspace* wo
           &FileInfoModel::savedTagChanged, &FileInfoModel::savingTagChanged, &FileInfoModel::loudnessChanged,
           &FileInfoModel::measuringLoudnessChanged, &FileInfoModel::normalizationGainChanged})
         connect(&model, signal, this, &InfoView::scheduleRebuild);
+    // The Lossless check row.
+    connect(&model.spectrum(), &SpectrumModel::changed, this, &InfoView::scheduleRebuild);
     rebuild();
 }
 
@@ -530,6 +535,8 @@ void InfoView::rebuild() {
         if (p.header) {
             playerBar_->setParent(this);
             playerBar_->hide();
+            spectrogramStrip_->setParent(this);
+            spectrogramStrip_->hide();
             discard(p.header);
             p.header = nullptr;
             p.cover = nullptr;
@@ -581,6 +588,9 @@ void InfoView::updateHeader() {
         playerBar_->setParent(p.header);
         column->addWidget(playerBar_);
         playerBar_->show();
+        spectrogramStrip_->setParent(p.header);
+        column->addWidget(spectrogramStrip_);
+        spectrogramStrip_->show();
         p.column->insertWidget(0, p.header);
     }
 

@@ -26,6 +26,7 @@ namespace auralens::ui {
 class CoverView;
 class EditableTagRow;
 class PlayerBar;
+class SpectrogramStrip;
 
 // The panel's content, one column 500 wide: the header (cover, title, artist, album, the player bar)
 // or the header of a file that is not audio; the technical rows; the tags, known or all; the lyrics;
@@ -53,6 +54,7 @@ public:
     QString coverFileName() const;
 
     PlayerBar* playerBar() const { return playerBar_; }
+    SpectrogramStrip* spectrogramStrip() const { return spectrogramStrip_; }
     CoverView* coverView() const;
     // The shown row of the key, the shown button with the text; none when not shown.
     EditableTagRow* row(const QString& key) const;
@@ -94,6 +96,7 @@ private:
     Workspace* workspace_;
     QWidget* content_ = nullptr;
     PlayerBar* playerBar_ = nullptr;
+    SpectrogramStrip* spectrogramStrip_ = nullptr;
     std::unique_ptr<Parts> parts_;
     int labelWidth_ = minimumLabelWidth;
     std::optional<QString> shownFile_;

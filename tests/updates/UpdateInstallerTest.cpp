@@ -9,6 +9,7 @@
 #include "common/TestSupport.h"
 
 #include "platform/linux/ArchiveLibarchive.h"
+#include "platform/linux/BundleSwapLinux.h"
 #include "platform/linux/CodeSignatureSodium.h"
 #include "platform/linux/PrivilegedShellPkexec.h"
 #include "updates/AppMover.h"
@@ -82,6 +83,7 @@ public:
         env.teamIdentifier = key->publicKey;
         env.signature = std::make_shared<CodeSignatureSodium>();
         env.archive = std::make_shared<ArchiveLibarchive>();
+        env.swap = std::make_shared<BundleSwapLinux>();
         env.privilegedShell = std::make_shared<PrivilegedShellPkexec>(QDir(root).filePath(u"no-pkexec"_s));
         env.temporaryDirectory = temporary;
         env.limits = {64 << 20, 1000};
@@ -396,10 +398,14 @@ TEST_F(UpdateInstallerTest, AFolderTheUserCannotWriteTakesTheAdministratorPath) 
         EXPECT_EQ(installer.state(), State::failed(u"Canceled."_s));
         expectUntouched();
     }
+    // The command copies the release's install helper out of the user's reach and runs it on the
+    // unpacked bundle (root-owned results and a change under the prompt: AdministratorInstallTest).
     const QByteArray arguments = test::readAll(QDir(root).filePath(u"arguments"_s));
-    EXPECT_TRUE(arguments.startsWith(QByteArray("/bin/sh\n-c\n/bin/mkdir -p '" +
-                                                QFile::encodeName(applications) + "' && /bin/rm -rf '" +
-                                                QFile::encodeName(installed) + "' && /bin/cp -a -T '")));
+    EXPECT_TRUE(arguments.startsWith("/bin/sh\n-c\nset -e; umask 022; h=$(mktemp -d); ")) << arguments.toStdString();
+    EXPECT_TRUE(arguments.contains("/libexec/auralens-install-helper' \"$h/helper\"; [ \"$(sha256sum"));
+    EXPECT_TRUE(arguments.contains(" install '" + QFile::encodeName(temporary)));
+    EXPECT_TRUE(arguments.contains("' '" + QFile::encodeName(installed) + "' '" + key->publicKey.toHex() +
+                                   "' 'com.tonewright.Auralens' '2.0'\n"));
 
     // Granted: the stand-in runs the command, the release replaces the installed bundle.
     writeStandIn("exec \"$@\"");

@@ -9,7 +9,8 @@ namespace auralens {
 // force: the update tests give a built executable their own test key by replacing just these digits,
 // as a build with another AURALENS_UPDATE_PUBLIC_KEY would have them.
 extern "C" {
-[[gnu::used]] char auralensUpdatePublicKey[] = "auralens-update-public-key:" AURALENS_UPDATE_PUBLIC_KEY_DIGITS;
+[[gnu::used]] char auralensUpdatePublicKey[] =
+    "auralens-update-public-key:" AURALENS_UPDATE_PUBLIC_KEY_DIGITS;
 }
 
 QByteArray CodeSignature::publicKeyFromHex(const QByteArray& hex) {

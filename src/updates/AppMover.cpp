@@ -235,17 +235,18 @@ bool moveToApplicationsIfNeeded(const Environment& env) {
     return false;
 }
 
-QString privilegedInstallCommand(const QString& source, const QString& destination, const QByteArray& helperDigest,
-                                 const QByteArray& publicKey, const QString& identifier, const QString& version) {
+QString privilegedInstallCommand(const QString& source, const QString& destination,
+                                 const QByteArray& helperDigest, const QByteArray& publicKey,
+                                 const QString& identifier, const QString& version) {
     // Run by root with pkexec's safe PATH. The helper is copied out of the user's reach (a fresh
     // folder of root's in /tmp, which nobody else may rename) and checked there before it runs.
     const QString helper = QDir(source).filePath(QLatin1String(installHelper));
-    return u"set -e; umask 022; h=$(mktemp -d); trap 'rm -rf -- \"$h\"' EXIT; cp -- "_s + shellQuoted(helper) +
-           u" \"$h/helper\"; [ \"$(sha256sum -- \"$h/helper\" | cut -c1-64)\" = "_s +
-           shellQuoted(QString::fromLatin1(helperDigest)) + u" ] || exit 3; chmod 0700 \"$h/helper\"; \"$h/helper\" install "_s +
-           shellQuoted(source) + u' ' + shellQuoted(destination) + u' ' +
-           shellQuoted(QString::fromLatin1(publicKey.toHex())) + u' ' + shellQuoted(identifier) + u' ' +
-           shellQuoted(version);
+    return u"set -e; umask 022; h=$(mktemp -d); trap 'rm -rf -- \"$h\"' EXIT; cp -- "_s +
+           shellQuoted(helper) + u" \"$h/helper\"; [ \"$(sha256sum -- \"$h/helper\" | cut -c1-64)\" = "_s +
+           shellQuoted(QString::fromLatin1(helperDigest)) +
+           u" ] || exit 3; chmod 0700 \"$h/helper\"; \"$h/helper\" install "_s + shellQuoted(source) + u' ' +
+           shellQuoted(destination) + u' ' + shellQuoted(QString::fromLatin1(publicKey.toHex())) + u' ' +
+           shellQuoted(identifier) + u' ' + shellQuoted(version);
 }
 
 std::optional<QString> installWithAdministratorRights(const QString& source, const QString& destination,
@@ -278,7 +279,8 @@ std::optional<QString> installWithAdministratorRights(const QString& source, con
         return l.text(L10N("The copy of Auralens to be installed isn't signed by its developer, so it wasn't "
                            "installed."));
     case 4:
-        return l.format(L10N("Auralens couldn't be copied to \"%@\"."), {QFileInfo(destination).absolutePath()});
+        return l.format(L10N("Auralens couldn't be copied to \"%@\"."),
+                        {QFileInfo(destination).absolutePath()});
     default:
         break;
     }

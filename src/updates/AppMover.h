@@ -84,8 +84,9 @@ inline constexpr const char* installHelper = "libexec/auralens-install-helper";
 std::optional<QString> installWithAdministratorRights(const QString& source, const QString& destination,
                                                       bool keepSource, const ProcessControl& control);
 // The command line that does it, every word single-quoted.
-QString privilegedInstallCommand(const QString& source, const QString& destination, const QByteArray& helperDigest,
-                                 const QByteArray& publicKey, const QString& identifier, const QString& version);
+QString privilegedInstallCommand(const QString& source, const QString& destination,
+                                 const QByteArray& helperDigest, const QByteArray& publicKey,
+                                 const QString& identifier, const QString& version);
 
 // The bundle's Info.json as an object (empty when missing or unreadable).
 QJsonObject bundleInfo(const QString& bundle);

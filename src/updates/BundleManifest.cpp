@@ -49,14 +49,15 @@ bool isSigned(const QString& bundle, const QString& identifier, const QByteArray
     return manifest::matches(
         bytes(bundle), identifier.toStdString(), version.toStdString(),
         [&](const std::string& message, const std::string& signatureBytes) {
-            return signature.verify(QByteArray::fromStdString(message), QByteArray::fromStdString(signatureBytes),
-                                    publicKey);
+            return signature.verify(QByteArray::fromStdString(message),
+                                    QByteArray::fromStdString(signatureBytes), publicKey);
         },
         sha256);
 }
 
 std::optional<QByteArray> fileDigest(const QString& bundle, const QString& relativePath) {
-    QFile file(bundle + u'/' + QLatin1String(manifest::folderName) + u'/' + QLatin1String(manifest::manifestName));
+    QFile file(bundle + u'/' + QLatin1String(manifest::folderName) + u'/' +
+               QLatin1String(manifest::manifestName));
     if (file.size() > manifest::maximumManifestBytes || !file.open(QIODevice::ReadOnly)) return std::nullopt;
     const auto digest = manifest::fileDigest(file.readAll().toStdString(), relativePath.toStdString());
     if (!digest) return std::nullopt;

@@ -63,8 +63,8 @@ std::string encoded(const std::string& text) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
     for (const unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~' || c == '/') {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '.' || c == '_' || c == '~' || c == '/') {
             out += char(c);
         } else {
             out += '%';
@@ -113,7 +113,8 @@ std::variant<std::string, std::string> build(const std::string& bundle, const st
         case fs::file_type::symlink: {
             const fs::path target = fs::read_symlink(path, error);
             if (error) break;
-            if (!staysInside(path, target, root)) return failure("link leaves the bundle: " + relative.native());
+            if (!staysInside(path, target, root))
+                return failure("link leaves the bundle: " + relative.native());
             items.push_back({name, "link " + encoded(target.native()) + ' ' + name});
             break;
         }
@@ -135,7 +136,8 @@ std::variant<std::string, std::string> build(const std::string& bundle, const st
 std::optional<Header> header(const std::string& manifest) {
     std::istringstream in(manifest);
     std::string first, second, third;
-    if (!std::getline(in, first) || !std::getline(in, second) || !std::getline(in, third)) return std::nullopt;
+    if (!std::getline(in, first) || !std::getline(in, second) || !std::getline(in, third))
+        return std::nullopt;
     if (first != magic || second.rfind("identifier ", 0) != 0 || third.rfind("version ", 0) != 0)
         return std::nullopt;
     return Header{decoded(second.substr(11)), decoded(third.substr(8))};
@@ -154,8 +156,8 @@ std::optional<std::string> fileDigest(const std::string& manifest, const std::st
     return std::nullopt;
 }
 
-bool matches(const std::string& bundle, const std::string& identifier, const std::optional<std::string>& version,
-             const VerifySignature& verify, const Sha256& sha256) {
+bool matches(const std::string& bundle, const std::string& identifier,
+             const std::optional<std::string>& version, const VerifySignature& verify, const Sha256& sha256) {
     const fs::path folder = fs::path(bundle) / folderName;
     const auto manifest = readSmall(folder / manifestName, maximumManifestBytes);
     const auto signatureHex = readSmall(folder / signatureName, 512);
@@ -167,7 +169,8 @@ bool matches(const std::string& bundle, const std::string& identifier, const std
     std::string signature;
     for (size_t i = 0; i < hex.size(); i += 2) {
         const std::string pair = hex.substr(i, 2);
-        if (!std::isxdigit(static_cast<unsigned char>(pair[0])) || !std::isxdigit(static_cast<unsigned char>(pair[1])))
+        if (!std::isxdigit(static_cast<unsigned char>(pair[0])) ||
+            !std::isxdigit(static_cast<unsigned char>(pair[1])))
             return false;
         signature += char(std::stoi(pair, nullptr, 16));
     }

@@ -44,7 +44,7 @@ std::string encoded(const std::string& text);
 // Ed25519 signature) that the bundle on disk matches exactly, and `version` (when given) is the
 // version it names. The signature folder holds exactly the manifest and the signature.
 using VerifySignature = std::function<bool(const std::string& message, const std::string& signature)>;
-bool matches(const std::string& bundle, const std::string& identifier, const std::optional<std::string>& version,
-             const VerifySignature& verify, const Sha256& sha256);
+bool matches(const std::string& bundle, const std::string& identifier,
+             const std::optional<std::string>& version, const VerifySignature& verify, const Sha256& sha256);
 
 } // namespace auralens::manifest

@@ -303,18 +303,21 @@ TEST(PrivilegedShellPkexec, RunsTheQuotedCommandThroughShAndMapsTheOutcomes) {
     EXPECT_EQ(test::treeDigest(destination), before);
 
     // The command failed: its own message, or the text of the helper's status.
-    EXPECT_EQ(AppMover::installWithAdministratorRights(
-                  moved, destination, true, shellThat("echo 'mktemp: failed to create directory' >&2; exit 1")),
-              u"mktemp: failed to create directory"_s);
+    EXPECT_EQ(
+        AppMover::installWithAdministratorRights(
+            moved, destination, true, shellThat("echo 'mktemp: failed to create directory' >&2; exit 1")),
+        u"mktemp: failed to create directory"_s);
     EXPECT_EQ(AppMover::installWithAdministratorRights(moved, destination, true, shellThat("exit 5")),
               u"Unknown error."_s);
-    EXPECT_EQ(AppMover::installWithAdministratorRights(moved, destination, true, shellThat("exit 3")),
-              u"The copy of Auralens to be installed isn't signed by its developer, so it wasn't installed."_s);
+    EXPECT_EQ(
+        AppMover::installWithAdministratorRights(moved, destination, true, shellThat("exit 3")),
+        u"The copy of Auralens to be installed isn't signed by its developer, so it wasn't installed."_s);
     EXPECT_EQ(AppMover::installWithAdministratorRights(moved, destination, true, shellThat("exit 4")),
               u"Auralens couldn't be copied to \""_s + QFileInfo(destination).path() + u"\"."_s);
 
     // No pkexec on the system.
-    control.privilegedShell = std::make_shared<PrivilegedShellPkexec>(QDir(folder).filePath(u"no-such-pkexec"_s));
+    control.privilegedShell =
+        std::make_shared<PrivilegedShellPkexec>(QDir(folder).filePath(u"no-such-pkexec"_s));
     const auto error = AppMover::installWithAdministratorRights(moved, destination, true, control);
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->contains(u"no-such-pkexec"_s));

@@ -108,7 +108,8 @@ TEST(MessageBoxAlertsTest, ScreenshotsOfTheMoveOfferInEnglishAndGerman) {
         answerNextBox(
             [&](QMessageBox& box) {
                 box.adjustSize();
-                shot = saveScreenshot(&box, u"" AURALENS_BINARY_DIR "/screenshots"_s, u"move-offer-"_s + language);
+                shot = saveScreenshot(&box, u"" AURALENS_BINARY_DIR "/screenshots"_s,
+                                      u"move-offer-"_s + language);
             },
             language == u"de" ? german().text(L10N("Do Not Move")) : u"Do Not Move"_s);
         const Localizer& l = language == u"de" ? german() : english();

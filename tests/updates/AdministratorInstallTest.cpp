@@ -30,7 +30,8 @@ namespace {
 using namespace Qt::Literals::StringLiterals;
 
 const QString user = u"65534"_s;
-const QString refused = u"The copy of Auralens to be installed isn't signed by its developer, so it wasn't installed."_s;
+const QString refused =
+    u"The copy of Auralens to be installed isn't signed by its developer, so it wasn't installed."_s;
 
 QStringList entries(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
@@ -79,7 +80,8 @@ public:
         // what lies above it is the machine's).
         const QString top = QFileInfo(test::scratchDirectory()).path();
         for (QString dir = root; dir.startsWith(top + u'/'); dir = QFileInfo(dir).path())
-            QFile::setPermissions(dir, QFile::permissions(dir) | QFileDevice::ExeOther | QFileDevice::ReadOther);
+            QFile::setPermissions(dir,
+                                  QFile::permissions(dir) | QFileDevice::ExeOther | QFileDevice::ReadOther);
         opt = QDir(root).filePath(u"opt"_s);
         destination = QDir(opt).filePath(u"Auralens"_s);
         QDir().mkpath(opt);
@@ -109,7 +111,8 @@ public:
     std::shared_ptr<PrivilegedShellPkexec> standIn(const QString& underPrompt) {
         static int count = 0;
         const QString path = QDir(root).filePath(u"pkexec"_s + QString::number(++count));
-        QByteArray script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + quoted(path + u".arguments"_s).toUtf8() + "\n";
+        QByteArray script =
+            "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + quoted(path + u".arguments"_s).toUtf8() + "\n";
         if (!underPrompt.isEmpty())
             script += "setpriv --reuid=" + user.toUtf8() + " --regid=" + user.toUtf8() +
                       " --clear-groups -- /bin/sh -c " + quoted(underPrompt).toUtf8() + " || exit 99\n";
@@ -124,7 +127,8 @@ public:
     }
     void expectOldUntouched() {
         EXPECT_EQ(test::treeDigest(destination), oldDigest);
-        EXPECT_EQ(test::run(QDir(destination).filePath(u"bin/auralens"_s), {}).standardOutput, "auralens 1.0\n");
+        EXPECT_EQ(test::run(QDir(destination).filePath(u"bin/auralens"_s), {}).standardOutput,
+                  "auralens 1.0\n");
         EXPECT_EQ(entries(opt), QStringList{u"Auralens"_s});
     }
 
@@ -147,11 +151,10 @@ TEST_F(AdministratorInstallTest, TheResultBelongsToRootAndTheUserCannotChangeIt)
 
     // The user can write their own source (the uid and the path work) but nothing installed.
     EXPECT_TRUE(asUser(u"echo x >> "_s + quoted(QDir(source).filePath(u"lib/libauralens.so.1.0"_s))).ok());
-    for (const QString& line :
-         {u"echo x >> "_s + quoted(QDir(destination).filePath(u"bin/auralens"_s)),
-          u"echo x > "_s + quoted(QDir(destination).filePath(u"lib/new"_s)),
-          u"mv "_s + quoted(destination) + u" "_s + quoted(destination + u"-moved"_s),
-          u"rm -rf "_s + quoted(QDir(destination).filePath(u"lib"_s))})
+    for (const QString& line : {u"echo x >> "_s + quoted(QDir(destination).filePath(u"bin/auralens"_s)),
+                                u"echo x > "_s + quoted(QDir(destination).filePath(u"lib/new"_s)),
+                                u"mv "_s + quoted(destination) + u" "_s + quoted(destination + u"-moved"_s),
+                                u"rm -rf "_s + quoted(QDir(destination).filePath(u"lib"_s))})
         EXPECT_FALSE(asUser(line).ok()) << line.toStdString();
     EXPECT_EQ(test::treeDigest(destination), sourceDigest);
 
@@ -179,9 +182,8 @@ TEST_F(AdministratorInstallTest, AChangeUnderThePromptIsRefused) {
         {"the version raised", u"sed -i s/2.0/9.0/ "_s + quoted(QDir(source).filePath(u"Info.json"_s))},
         {"a file replaced by a link to a secret",
          u"rm "_s + quoted(lib) + u" && ln -s /etc/shadow "_s + quoted(lib)},
-        {"the helper replaced",
-         u"printf '#!/bin/sh\\ntouch %s\\n' "_s + quoted(marker) + u" > "_s +
-             quoted(QDir(source).filePath(QLatin1String(AppMover::installHelper)))},
+        {"the helper replaced", u"printf '#!/bin/sh\\ntouch %s\\n' "_s + quoted(marker) + u" > "_s +
+                                    quoted(QDir(source).filePath(QLatin1String(AppMover::installHelper)))},
         {"the source swapped for another folder",
          u"mv "_s + quoted(source) + u" "_s + quoted(source + u"-away"_s) + u" && mkdir "_s + quoted(source) +
              u" && cp -r "_s + quoted(source + u"-away"_s) + u"/. "_s + quoted(source) + u" && echo x > "_s +
@@ -246,10 +248,12 @@ TEST_F(AdministratorInstallTest, AFullDiskAtAnyPointLeavesAWorkingCopy) {
         EXPECT_EQ(left, QStringList{u"Auralens"_s});
         if (error) {
             EXPECT_EQ(test::treeDigest(destination), oldDigest);
-            EXPECT_EQ(test::run(QDir(destination).filePath(u"bin/auralens"_s), {}).standardOutput, "auralens 1.0\n");
+            EXPECT_EQ(test::run(QDir(destination).filePath(u"bin/auralens"_s), {}).standardOutput,
+                      "auralens 1.0\n");
         } else {
             ++installedCount;
-            EXPECT_EQ(test::run(QDir(destination).filePath(u"bin/auralens"_s), {}).standardOutput, "auralens 2.0\n");
+            EXPECT_EQ(test::run(QDir(destination).filePath(u"bin/auralens"_s), {}).standardOutput,
+                      "auralens 2.0\n");
             // Back to the old copy for the next fill level.
             QDir(destination).removeRecursively();
             test::makeBundle(destination, u"1.0"_s);

@@ -210,7 +210,8 @@ TEST_F(AppMoverTest, AFolderTheUserCannotWriteAsksForAdministratorRights) {
     const QString destination = QDir(env.userApplications).filePath(u"it's \"Auralens\" $x"_s);
     EXPECT_EQ(shell->commands.last(),
               AppMover::privilegedInstallCommand(
-                  odd, destination, *BundleManifest::fileDigest(destination, QLatin1String(AppMover::installHelper)),
+                  odd, destination,
+                  *BundleManifest::fileDigest(destination, QLatin1String(AppMover::installHelper)),
                   key.publicKey, u"com.tonewright.Auralens"_s, u"2.0"_s));
     EXPECT_TRUE(shell->commands.last().contains(u"it'\\''s"_s));
     EXPECT_FALSE(QFileInfo::exists(odd));

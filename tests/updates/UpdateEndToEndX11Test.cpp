@@ -63,10 +63,11 @@ public:
         key = new test::KeyPair(test::makeKeyPair(QDir(folder).filePath(u"keys"_s)));
         // The release pipeline itself, on this build tree (xz at its fastest for the test).
         qputenv("XZ_OPT", "-0");
-        const auto made = test::run(u"bash"_s,
-                                    {u"" AURALENS_SOURCE_DIR "/scripts/make-bundle.sh"_s, u"--build"_s,
-                                     u"" AURALENS_BINARY_DIR ""_s, u"--output"_s, folder, u"--version"_s, u"2.0"_s},
-                                    std::chrono::minutes(5));
+        const auto made =
+            test::run(u"bash"_s,
+                      {u"" AURALENS_SOURCE_DIR "/scripts/make-bundle.sh"_s, u"--build"_s,
+                       u"" AURALENS_BINARY_DIR ""_s, u"--output"_s, folder, u"--version"_s, u"2.0"_s},
+                      std::chrono::minutes(5));
         if (!made.ok()) {
             std::fprintf(stderr, "make-bundle.sh failed: %s\n", made.standardError.constData());
             return;
@@ -148,9 +149,9 @@ public:
         QByteArray window;
         ASSERT_TRUE(test::waitUntil(
             [&] {
-                window = test::run(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--pid"_s,
-                                                  QString::number(app.processId()), u"--name"_s,
-                                                  u"^Software Update$"_s})
+                window = test::run(u"xdotool"_s,
+                                   {u"search"_s, u"--onlyvisible"_s, u"--pid"_s,
+                                    QString::number(app.processId()), u"--name"_s, u"^Software Update$"_s})
                              .standardOutput.split('\n')
                              .value(0)
                              .trimmed();
@@ -159,8 +160,9 @@ public:
             90s))
             << "no update window; the program said: " << app.readAllStandardError().toStdString();
         ASSERT_FALSE(window.isEmpty()) << app.readAllStandardError().toStdString();
-        test::run(u"xdotool"_s, {u"windowactivate"_s, u"--sync"_s, QString::fromLatin1(window)});
-        test::run(u"xdotool"_s, {u"key"_s, u"--window"_s, QString::fromLatin1(window), u"Return"_s});
+        ASSERT_TRUE(
+            test::run(u"xdotool"_s, {u"windowactivate"_s, u"--sync"_s, QString::fromLatin1(window)}).ok());
+        ASSERT_TRUE(test::run(u"xdotool"_s, {u"key"_s, u"Return"_s}).ok());
     }
 
     // The refused cases: the running copy says why on its standard error and stays; nothing changed.
@@ -178,9 +180,11 @@ public:
             << said.toStdString();
         EXPECT_EQ(app.state(), QProcess::Running);
         EXPECT_EQ(test::treeDigest(installed), before);
-        EXPECT_EQ(QDir(QFileInfo(installed).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        EXPECT_EQ(QDir(QFileInfo(installed).path())
+                      .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                   QStringList{u"Auralens"_s});
-        EXPECT_EQ(QDir(QDir(home).filePath(u"tmp"_s)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        EXPECT_EQ(QDir(QDir(home).filePath(u"tmp"_s))
+                      .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                   QStringList());
     }
 
@@ -213,11 +217,14 @@ TEST_F(UpdateEndToEnd, ASignedUpdateIsInstalledAndTheNewCopyStarts) {
     EXPECT_TRUE(BundleManifest::isSigned(installed, identifier, key->publicKey, CodeSignatureSodium()));
     // Only the new bundle is left in the applications folder (the old one went to the Trash), and the
     // working folder is gone.
-    EXPECT_EQ(QDir(QFileInfo(installed).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-              QStringList{u"Auralens"_s});
+    EXPECT_EQ(
+        QDir(QFileInfo(installed).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList{u"Auralens"_s});
     EXPECT_TRUE(test::waitUntil(
         [&] {
-            return QDir(QDir(home).filePath(u"tmp"_s)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty();
+            return QDir(QDir(home).filePath(u"tmp"_s))
+                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                .isEmpty();
         },
         10s));
     // The new copy is the one running: its own binary (2.0, the test key) from the installed place.

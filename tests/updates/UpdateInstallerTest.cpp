@@ -401,7 +401,8 @@ TEST_F(UpdateInstallerTest, AFolderTheUserCannotWriteTakesTheAdministratorPath) 
     // The command copies the release's install helper out of the user's reach and runs it on the
     // unpacked bundle (root-owned results and a change under the prompt: AdministratorInstallTest).
     const QByteArray arguments = test::readAll(QDir(root).filePath(u"arguments"_s));
-    EXPECT_TRUE(arguments.startsWith("/bin/sh\n-c\nset -e; umask 022; h=$(mktemp -d); ")) << arguments.toStdString();
+    EXPECT_TRUE(arguments.startsWith("/bin/sh\n-c\nset -e; umask 022; h=$(mktemp -d); "))
+        << arguments.toStdString();
     EXPECT_TRUE(arguments.contains("/libexec/auralens-install-helper' \"$h/helper\"; [ \"$(sha256sum"));
     EXPECT_TRUE(arguments.contains(" install '" + QFile::encodeName(temporary)));
     EXPECT_TRUE(arguments.contains("' '" + QFile::encodeName(installed) + "' '" + key->publicKey.toHex() +

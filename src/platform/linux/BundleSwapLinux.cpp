@@ -18,7 +18,8 @@ std::string bytes(const QString& path) {
 // swap), like any file the user lets go; where there is no Trash, it is removed.
 void toTrash(const std::string& old, const std::string& destination) {
     namespace fs = std::filesystem;
-    const fs::path named = fs::path(destination).parent_path() / ("." + fs::path(destination).filename().native() + "-trash");
+    const fs::path named =
+        fs::path(destination).parent_path() / ("." + fs::path(destination).filename().native() + "-trash");
     std::error_code error;
     fs::remove_all(named, error);
     fs::create_directory(named, error);

@@ -129,7 +129,8 @@ std::string replace(const std::string& staged, const std::string& destination, c
     recover(parent, dispose);
 
     struct stat st {};
-    if (::lstat(staged.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return errorText("no staged bundle", ENOENT);
+    if (::lstat(staged.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return errorText("no staged bundle", ENOENT);
     const std::string aside = (fs::path(parent) / asideName(name)).native();
     removeAll(aside);
 
@@ -192,9 +193,9 @@ std::string replace(const std::string& staged, const std::string& destination, c
     return {};
 }
 
-std::vector<std::string> recover(
-    const std::string& parent,
-    const std::function<void(const std::string& oldBundle, const std::string& destination)>& disposeOld) {
+std::vector<std::string>
+recover(const std::string& parent,
+        const std::function<void(const std::string& oldBundle, const std::string& destination)>& disposeOld) {
     std::vector<std::string> lines;
     const auto dispose = [&](const std::string& old, const std::string& destination) {
         if (disposeOld)
@@ -223,13 +224,16 @@ std::vector<std::string> recover(
         if (key != "aside") continue;
         in >> key >> device >> inode;
         if (key != "new" || !in) continue;
-        if (destinationName.empty() || destinationName[0] == '.' || destinationName.find('/') != std::string::npos ||
-            !plainHiddenName(stagedName) || !plainHiddenName(asideFile))
+        if (destinationName.empty() || destinationName[0] == '.' ||
+            destinationName.find('/') != std::string::npos || !plainHiddenName(stagedName) ||
+            !plainHiddenName(asideFile))
             continue;
         const std::string destination = (fs::path(parent) / destinationName).native();
         const std::string staged = (fs::path(parent) / stagedName).native();
         const std::string aside = (fs::path(parent) / asideFile).native();
-        const auto isNew = [&](const std::string& path) { return same(identity(path), dev_t(device), ino_t(inode)); };
+        const auto isNew = [&](const std::string& path) {
+            return same(identity(path), dev_t(device), ino_t(inode));
+        };
 
         if (isNew(destination)) {
             // The new bundle is in place: only the old one was still to go.

@@ -70,7 +70,8 @@ std::string copyFile(const fs::path& from, const fs::path& to, bool executable) 
         ::close(in);
         return "not a regular file: " + from.native();
     }
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, executable ? 0755 : 0644);
+    const int out =
+        ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, executable ? 0755 : 0644);
     if (out < 0) {
         ::close(in);
         return std::string("cannot write ") + to.native() + ": " + std::strerror(errno);
@@ -89,7 +90,8 @@ std::string copyFile(const fs::path& from, const fs::path& to, bool executable) 
             const ssize_t w = ::write(out, buffer + done, size_t(n - done));
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) {
-                error = std::string("cannot write ") + to.native() + ": " + std::strerror(w < 0 ? errno : ENOSPC);
+                error =
+                    std::string("cannot write ") + to.native() + ": " + std::strerror(w < 0 ? errno : ENOSPC);
                 break;
             }
             done += w;
@@ -115,7 +117,8 @@ std::string copyTree(const fs::path& source, const fs::path& target) {
         if (error) break;
         switch (status.type()) {
         case fs::file_type::directory:
-            if (::mkdir(to.c_str(), 0755) != 0) return std::string("cannot make ") + to.native() + ": " + std::strerror(errno);
+            if (::mkdir(to.c_str(), 0755) != 0)
+                return std::string("cannot make ") + to.native() + ": " + std::strerror(errno);
             break;
         case fs::file_type::regular: {
             const bool executable = (status.permissions() & fs::perms::owner_exec) != fs::perms::none;
@@ -162,8 +165,10 @@ int install(const std::string& source, const std::string& destination, const std
     fs::create_directories(parent, error);
     if (error) return fail(4, "cannot make " + parent.native() + ": " + error.message());
 
-    std::string pattern = (parent / ("." + fs::path(destination).filename().native() + "-update-XXXXXX")).native();
-    if (!::mkdtemp(pattern.data())) return fail(4, "cannot make a folder in " + parent.native() + ": " + std::strerror(errno));
+    std::string pattern =
+        (parent / ("." + fs::path(destination).filename().native() + "-update-XXXXXX")).native();
+    if (!::mkdtemp(pattern.data()))
+        return fail(4, "cannot make a folder in " + parent.native() + ": " + std::strerror(errno));
     const std::string staged = pattern;
     const fs::path bundle = fs::path(staged);
     const auto discard = [&] { fs::remove_all(staged, error); };
@@ -211,7 +216,10 @@ int install(const std::string& source, const std::string& destination, const std
 
 int main(int argc, char** argv) {
     if (sodium_init() < 0) return fail(4, "libsodium cannot start");
-    if (argc == 7 && std::strcmp(argv[1], "install") == 0) return install(argv[2], argv[3], argv[4], argv[5], argv[6]);
-    std::fputs("usage: auralens-install-helper install SOURCE DESTINATION PUBLIC_KEY_HEX IDENTIFIER VERSION\n", stderr);
+    if (argc == 7 && std::strcmp(argv[1], "install") == 0)
+        return install(argv[2], argv[3], argv[4], argv[5], argv[6]);
+    std::fputs(
+        "usage: auralens-install-helper install SOURCE DESTINATION PUBLIC_KEY_HEX IDENTIFIER VERSION\n",
+        stderr);
     return 2;
 }

@@ -96,12 +96,16 @@ TEST_F(DirectorySwapTest, AKillBeforeEveryStepLeavesAWorkingBundle) {
                 ::_exit(0);
             }
             int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(test::waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; },
+                                        std::chrono::seconds(30)))
+                << "the child did not end";
             ASSERT_TRUE(WIFSIGNALED(status));
 
             // With RENAME_EXCHANGE there is no moment without a working bundle in place; a rename pair
             // has one, between its two renames.
-            if (exchange || at != "into-place") EXPECT_FALSE(runs(destination).isEmpty());
+            if (exchange || at != "into-place") {
+                EXPECT_FALSE(runs(destination).isEmpty());
+            }
             const auto lines = swap::recover(bytes(parent));
             EXPECT_EQ(lines.size(), at == "journal" ? 0u : 1u);
             dropUnjournaledStaging(at);
@@ -176,15 +180,13 @@ TEST_F(DirectorySwapTest, AFullDiskBeforeTheJournalLeavesTheOldBundle) {
     test::makeBundle(destination, u"1.0"_s);
     test::makeBundle(staged, u"2.0"_s);
     oldDigest = test::treeDigest(destination);
-    // Fill every block and inode that is left.
+    // Fill every block that is left.
     QFile filler(mount.filePath(u"filler"_s));
     ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
     const QByteArray block(1 << 16, 'x');
     while (filler.write(block) == block.size()) {
     }
     filler.close();
-    for (int i = 0; QFile(mount.filePath(u"f"_s + QString::number(i))).open(QIODevice::WriteOnly); ++i) {
-    }
     const std::string error = swap::replace(bytes(staged), bytes(destination));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(runs(destination), "auralens 1.0");

@@ -92,7 +92,7 @@ public:
         source = signedSource();
         control.signature = std::make_shared<CodeSignatureSodium>();
         control.teamIdentifier = key->publicKey;
-        control.privilegedShell = standIn("");
+        control.privilegedShell = standIn({});
     }
 
     // A signed 2.0 in the user's Downloads, owned by the user.
@@ -151,10 +151,11 @@ TEST_F(AdministratorInstallTest, TheResultBelongsToRootAndTheUserCannotChangeIt)
 
     // The user can write their own source (the uid and the path work) but nothing installed.
     EXPECT_TRUE(asUser(u"echo x >> "_s + quoted(QDir(source).filePath(u"lib/libauralens.so.1.0"_s))).ok());
-    for (const QString& line : {u"echo x >> "_s + quoted(QDir(destination).filePath(u"bin/auralens"_s)),
-                                u"echo x > "_s + quoted(QDir(destination).filePath(u"lib/new"_s)),
-                                u"mv "_s + quoted(destination) + u" "_s + quoted(destination + u"-moved"_s),
-                                u"rm -rf "_s + quoted(QDir(destination).filePath(u"lib"_s))})
+    for (const QString& line :
+         QStringList{u"echo x >> "_s + quoted(QDir(destination).filePath(u"bin/auralens"_s)),
+                     u"echo x > "_s + quoted(QDir(destination).filePath(u"lib/new"_s)),
+                     u"mv "_s + quoted(destination) + u" "_s + quoted(destination + u"-moved"_s),
+                     u"rm -rf "_s + quoted(QDir(destination).filePath(u"lib"_s))})
         EXPECT_FALSE(asUser(line).ok()) << line.toStdString();
     EXPECT_EQ(test::treeDigest(destination), sourceDigest);
 
@@ -204,7 +205,7 @@ TEST_F(AdministratorInstallTest, AChangeUnderThePromptIsRefused) {
 TEST_F(AdministratorInstallTest, OnlyASignedBundleIsHandedToRoot) {
     const QString unsignedSource = QDir(root).filePath(u"unsigned/Auralens"_s);
     test::makeBundle(unsignedSource, u"2.0"_s);
-    const auto shell = standIn("");
+    const auto shell = standIn({});
     control.privilegedShell = shell;
     EXPECT_EQ(AppMover::installWithAdministratorRights(unsignedSource, destination, true, control),
               u"This copy of Auralens isn't signed by its developer, so it can't be installed with "
@@ -241,7 +242,9 @@ TEST_F(AdministratorInstallTest, AFullDiskAtAnyPointLeavesAWorkingCopy) {
         QStorageInfo storage(opt);
         storage.refresh();
         const qint64 fill = storage.bytesAvailable() - free;
-        if (fill > 0) ASSERT_TRUE(test::run(u"fallocate"_s, {u"-l"_s, QString::number(fill), filler}).ok());
+        if (fill > 0) {
+            ASSERT_TRUE(test::run(u"fallocate"_s, {u"-l"_s, QString::number(fill), filler}).ok());
+        }
         const auto error = install();
         QFile::remove(filler);
         QStringList left = entries(opt);

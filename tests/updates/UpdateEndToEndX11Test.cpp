@@ -68,17 +68,19 @@ public:
                       {u"" AURALENS_SOURCE_DIR "/scripts/make-bundle.sh"_s, u"--build"_s,
                        u"" AURALENS_BINARY_DIR ""_s, u"--output"_s, folder, u"--version"_s, u"2.0"_s},
                       std::chrono::minutes(5));
+        release = new QString;
         if (!made.ok()) {
-            std::fprintf(stderr, "make-bundle.sh failed: %s\n", made.standardError.constData());
+            failure = new QString(u"make-bundle.sh failed: "_s + QString::fromUtf8(made.standardError));
             return;
         }
-        release = new QString(QDir(folder).filePath(u"Auralens"_s));
-        if (!giveKey(QDir(*release).filePath(u"bin/auralens"_s), key->publicKey)) release->clear();
+        *release = QDir(folder).filePath(u"Auralens"_s);
+        if (!giveKey(QDir(*release).filePath(u"bin/auralens"_s), key->publicKey))
+            failure = new QString(u"the key marker is not in bin/auralens exactly once"_s);
     }
 
     void SetUp() override {
-        if (!key || !release || release->isEmpty())
-            GTEST_SKIP() << "needs xdotool, an X display and a release bundle of this build";
+        if (!key) GTEST_SKIP() << "needs xdotool and an X display";
+        ASSERT_FALSE(failure) << failure->toStdString();
         static int count = 0;
         root = test::scratchFolder(u"e2e"_s + QString::number(++count));
         home = QDir(root).filePath(u"home"_s);
@@ -117,7 +119,12 @@ public:
     void serveArchive(const QString& bundle) {
         const QString folder = QFileInfo(bundle).path();
         const QString archive = QDir(folder).filePath(u"Auralens-2.0.tar.xz"_s);
-        ASSERT_TRUE(test::packArchive(folder, u"Auralens"_s, archive));
+        // As packArchive does, with time for a release-sized bundle on a busy machine.
+        ASSERT_TRUE(test::run(u"tar"_s,
+                              {u"--sort=name"_s, u"--owner=0"_s, u"--group=0"_s, u"--numeric-owner"_s,
+                               u"-C"_s, folder, u"-cJf"_s, archive, u"Auralens"_s},
+                              std::chrono::minutes(5))
+                        .ok());
         test::LocalHttpServer::Response response;
         response.body = test::readAll(archive);
         response.contentType = "application/x-xz";
@@ -190,6 +197,7 @@ public:
 
     static inline test::KeyPair* key = nullptr;
     static inline QString* release = nullptr;
+    static inline QString* failure = nullptr;
     test::LocalHttpServer server;
     QString root, home, installed;
     QByteArray before;

@@ -215,7 +215,9 @@ TEST_F(UpdateEndToEnd, ASignedUpdateIsInstalledAndTheNewCopyStarts) {
 
     // The old copy quits; the relaunch starts the installed new one.
     const QString executable = QDir(installed).filePath(u"bin/auralens"_s);
-    ASSERT_TRUE(app.waitForFinished(120000)) << app.readAllStandardError().toStdString();
+    // (The event loop keeps running: the download comes from this process's server.)
+    ASSERT_TRUE(test::waitUntil([&] { return app.state() == QProcess::NotRunning; }, 180s))
+        << app.readAllStandardError().toStdString();
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     ASSERT_TRUE(test::waitUntil([&] { return !processesRunning(executable).isEmpty(); }, 60s))
         << app.readAllStandardError().toStdString();

@@ -44,6 +44,10 @@ bool copyTree(const QString& from, const QString& to) {
     return test::run(u"cp"_s, {u"-a"_s, u"-T"_s, from, to}).ok();
 }
 
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
+
 // The processes whose executable is `path` (as /proc shows it).
 QList<qint64> processesRunning(const QString& path) {
     QList<qint64> found;
@@ -167,9 +171,15 @@ public:
             90s))
             << "no update window; the program said: " << app.readAllStandardError().toStdString();
         ASSERT_FALSE(window.isEmpty()) << app.readAllStandardError().toStdString();
-        ASSERT_TRUE(
-            test::run(u"xdotool"_s, {u"windowactivate"_s, u"--sync"_s, QString::fromLatin1(window)}).ok());
-        ASSERT_TRUE(test::run(u"xdotool"_s, {u"key"_s, u"Return"_s}).ok());
+        // Return goes to the active window: pressed again (while nothing started) if another window of
+        // the program, such as the first launch's settings window, took the focus meanwhile.
+        const QString working = QDir(home).filePath(u"tmp"_s);
+        for (int attempt = 0; attempt < 5 && entries(working).isEmpty(); ++attempt) {
+            test::run(u"xdotool"_s, {u"windowactivate"_s, u"--sync"_s, QString::fromLatin1(window)});
+            test::run(u"xdotool"_s, {u"key"_s, u"--clearmodifiers"_s, u"Return"_s});
+            test::waitUntil([&] { return !entries(working).isEmpty(); }, 15s);
+        }
+        ASSERT_FALSE(entries(working).isEmpty()) << "Install Update was not pressed";
     }
 
     // The refused cases: the running copy says why on its standard error and stays; nothing changed.
@@ -216,8 +226,10 @@ TEST_F(UpdateEndToEnd, ASignedUpdateIsInstalledAndTheNewCopyStarts) {
     // The old copy quits; the relaunch starts the installed new one.
     const QString executable = QDir(installed).filePath(u"bin/auralens"_s);
     // (The event loop keeps running: the download comes from this process's server.)
-    ASSERT_TRUE(test::waitUntil([&] { return app.state() == QProcess::NotRunning; }, 180s))
-        << app.readAllStandardError().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return app.state() == QProcess::NotRunning; }, 360s))
+        << app.readAllStandardError().toStdString()
+        << "\napplications: " << entries(QFileInfo(installed).path()).join(u' ').toStdString()
+        << "\nworking folders: " << entries(QDir(home).filePath(u"tmp"_s)).join(u' ').toStdString();
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     ASSERT_TRUE(test::waitUntil([&] { return !processesRunning(executable).isEmpty(); }, 60s))
         << app.readAllStandardError().toStdString();

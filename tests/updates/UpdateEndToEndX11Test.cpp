@@ -177,7 +177,21 @@ public:
         for (int attempt = 0; attempt < 5 && entries(working).isEmpty(); ++attempt) {
             test::run(u"xdotool"_s, {u"windowactivate"_s, u"--sync"_s, QString::fromLatin1(window)});
             test::run(u"xdotool"_s, {u"key"_s, u"--clearmodifiers"_s, u"Return"_s});
-            test::waitUntil([&] { return !entries(working).isEmpty(); }, 15s);
+            if (test::waitUntil([&] { return !entries(working).isEmpty(); }, 10s)) break;
+            // Else a click on the button itself: the rightmost one of the bottom row (24 and 20 points
+            // from the right and bottom edges).
+            const QList<QByteArray> size =
+                test::run(u"xdotool"_s, {u"getwindowgeometry"_s, u"--shell"_s, QString::fromLatin1(window)})
+                    .standardOutput.split('\n');
+            int width = 0, height = 0;
+            for (const QByteArray& line : size) {
+                if (line.startsWith("WIDTH=")) width = line.mid(6).toInt();
+                if (line.startsWith("HEIGHT=")) height = line.mid(7).toInt();
+            }
+            test::run(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, QString::fromLatin1(window),
+                                     QString::number(width - 24 - 30), QString::number(height - 20 - 14),
+                                     u"click"_s, u"1"_s});
+            test::waitUntil([&] { return !entries(working).isEmpty(); }, 10s);
         }
         ASSERT_FALSE(entries(working).isEmpty()) << "Install Update was not pressed";
     }

@@ -1115,6 +1115,10 @@ Unter Hyprland:
         <translation>Am Anfang</translation>
     </message>
     <message>
+        <source>The copy of Auralens to be installed isn&apos;t signed by its developer, so it wasn&apos;t installed.</source>
+        <translation>Die zu installierende Kopie von Auralens ist nicht von ihrem Entwickler signiert und wurde daher nicht installiert.</translation>
+    </message>
+    <message>
         <source>The cover art wasn&apos;t changed</source>
         <translation>Das Cover wurde nicht geändert</translation>
     </message>
@@ -1211,8 +1215,16 @@ Unter Hyprland:
         <translation>Die Download-Adresse des Updates ist nicht sicher, deshalb wurde es nicht geladen.</translation>
     </message>
     <message>
+        <source>This copy of Auralens can&apos;t install itself with administrator rights.</source>
+        <translation>Diese Kopie von Auralens kann sich nicht mit Administratorrechten installieren.</translation>
+    </message>
+    <message>
         <source>This copy of Auralens doesn&apos;t run from an installed bundle, so it can&apos;t replace itself.</source>
         <translation>Diese Kopie von Auralens läuft nicht aus einem installierten Paket und kann sich deshalb nicht ersetzen.</translation>
+    </message>
+    <message>
+        <source>This copy of Auralens isn&apos;t signed by its developer, so it can&apos;t be installed with administrator rights.</source>
+        <translation>Diese Kopie von Auralens ist nicht von ihrem Entwickler signiert und kann daher nicht mit Administratorrechten installiert werden.</translation>
     </message>
     <message>
         <source>This desktop lets no application take a key. In its keyboard settings, bind %@ to this command:

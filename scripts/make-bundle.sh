@@ -74,6 +74,15 @@ done
 [[ ${#executables[@]} -gt 0 ]] || { echo "make-bundle: no executable in $build" >&2; exit 1; }
 main_executable=bin/$(basename "${executables[0]}")
 
+# The helper that installs the bundle with administrator rights: statically linked, never given a
+# RUNPATH (root must load nothing else from the bundle).
+helper=$build/src/platform/auralens-install-helper
+if [[ -x $helper ]]; then
+  mkdir -p "$bundle/libexec"
+  cp "$helper" "$bundle/libexec/"
+  strip --strip-all "$bundle/libexec/auralens-install-helper"
+fi
+
 # Data the install rules put under share/ (desktop file, icons, translations) comes along as is.
 if [[ -d $stage/prefix/share ]]; then
   cp -a "$stage/prefix/share" "$bundle/share"

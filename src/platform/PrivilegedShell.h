@@ -16,6 +16,7 @@ public:
         bool succeeded = false;
         bool canceled = false; // the user dismissed the authentication prompt
         QString message;       // what the command or the system said on failure
+        int exitCode = -1;     // the command's exit status when it ran to its end
     };
 
     virtual ~PrivilegedShell() = default;

@@ -5,6 +5,7 @@
 #include "extras/TonewrightApp.h"
 #include "panel/FileInfoModel.h"
 #include "platform/AlertPresenter.h"
+#include "platform/BundleSwap.h"
 #include "platform/FileClone.h"
 #include "platform/PushedFileManagerSelection.h"
 #include "platform/SingleInstance.h"
@@ -17,6 +18,7 @@
 #include "tagging/TagBackup.h"
 #include "ui/about/AboutPanel.h"
 #include "ui/common/QtTranslations.h"
+#include "ui/common/MessageBoxAlerts.h"
 #include "ui/panel/InfoPanel.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/updates/UpdateWindow.h"
@@ -39,6 +41,7 @@
 #include "platform/linux/QuitSignalsLinux.h"
 #include "platform/linux/RuntimeFolderLinux.h"
 #include "platform/linux/ShareLinux.h"
+#include "platform/linux/UpdatePlatformLinux.h"
 #include "platform/linux/WindowActivationX11.h"
 #include "platform/linux/WorkspaceGio.h"
 #endif
@@ -47,8 +50,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
-#include <QPushButton>
 
 #include <cstdio>
 #include <memory>
@@ -65,22 +66,6 @@ const char* malloc_conf = "narenas:1";
 namespace {
 
 using namespace auralens;
-
-// Modal alerts as message boxes.
-class MessageBoxAlerts : public AlertPresenter {
-public:
-    int run(const Alert& alert) override {
-        QMessageBox box;
-        box.setText(alert.messageText);
-        box.setInformativeText(alert.informativeText);
-        QList<QAbstractButton*> buttons;
-        for (qsizetype i = 0; i < alert.buttons.size(); ++i)
-            buttons.append(box.addButton(alert.buttons.at(i),
-                                         i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
-        box.exec();
-        return int(buttons.indexOf(box.clickedButton()));
-    }
-};
 
 class InfoPanelHost : public PanelHost {
 public:
@@ -184,12 +169,14 @@ int main(int argc, char** argv) {
     // Before anything reads the settings: the model's constructor does.
     AppSettings::migrateLegacyDefaults();
 
-    MessageBoxAlerts alerts;
+    ui::MessageBoxAlerts alerts;
     ui::PanelServices services;
 #ifdef AURALENS_PLATFORM_LINUX
     // Logging out or Ctrl+C quits the normal way, so a tag write in progress still finishes.
     QuitSignalsLinux quitSignals([](int) { QApplication::quit(); });
     FileClone::install(std::make_shared<FileCloneLinux>());
+    // Unpacking, signature checks and administrator rights for updates and the move.
+    installUpdatePlatformLinux();
     WindowActivationX11 activation;
     WorkspaceGio workspace(&activation);
     ShareLinux share;
@@ -274,6 +261,11 @@ int main(int argc, char** argv) {
             const QString line = TagBackup::describe(leftover, Localizer::ui());
             if (!line.isEmpty()) std::fprintf(stderr, "auralens: %s\n", qPrintable(line));
         }
+        // An update or move cut short beside the bundle is finished or undone.
+        const QString bundle = AppMover::originalBundleURL();
+        if (const auto swap = BundleSwap::current(); swap && !bundle.isEmpty())
+            for (const QString& line : swap->recover(QFileInfo(bundle).absolutePath()))
+                std::fprintf(stderr, "auralens: %s\n", qPrintable(line));
     };
     hooks.checkForUpdatesInBackgroundIfDue = [&] { updater.checkInBackgroundIfDue(); };
     hooks.checkForUpdates = [&] { updater.check(true); };

@@ -1,11 +1,14 @@
 #include "AppMover.h"
 
 #include "platform/AlertPresenter.h"
+#include "platform/BundleSwap.h"
+#include "platform/CodeSignature.h"
 #include "platform/PrivilegedShell.h"
 #include "support/Links.h"
 #include "support/Localizer.h"
 #include "support/ShellQuote.h"
 #include "support/UserDefaults.h"
+#include "updates/BundleManifest.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -78,30 +81,48 @@ void relaunch(const QString& bundle, const Environment& env) {
     env.terminate();
 }
 
-// Without administrator rights: the old copy at the destination goes to the Trash, then the bundle
-// moves (a rename, or a copy and removal across file systems).
-std::optional<QString> moveWithoutRights(const QString& source, const QString& destination) {
+// Without administrator rights: the bundle moves (a rename, or a copy and removal across file
+// systems); an old copy at the destination is exchanged for it in one step and goes to the Trash.
+std::optional<QString> moveWithoutRights(const QString& source, const QString& destination,
+                                         const Environment& env) {
     std::error_code error;
-    fs::create_directories(QFile::encodeName(QFileInfo(destination).absolutePath()).toStdString(), error);
+    const QString parent = QFileInfo(destination).absolutePath();
+    fs::create_directories(QFile::encodeName(parent).toStdString(), error);
     if (error) return QString::fromLocal8Bit(error.message().c_str());
     const QFileInfo target(destination);
-    if (target.exists() || target.isSymLink()) {
-        QFile old(destination);
-        if (!old.moveToTrash()) return old.errorString();
-    }
+    const bool replacing = target.exists() || target.isSymLink();
+    // Beside the destination first (a rename where the source lies on the same file system), then
+    // swapped in.
+    const QString staged = parent + u"/."_s + target.fileName() + u"-update"_s;
     const fs::path from = QFile::encodeName(source).toStdString();
-    const fs::path to = QFile::encodeName(destination).toStdString();
+    const fs::path to = QFile::encodeName(replacing ? staged : destination).toStdString();
+    fs::remove_all(QFile::encodeName(staged).toStdString(), error);
     fs::rename(from, to, error);
-    if (!error) return std::nullopt;
-    if (error != std::errc::cross_device_link) return QString::fromLocal8Bit(error.message().c_str());
-    error.clear();
-    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove_all(to, ignored);
-        return QString::fromLocal8Bit(error.message().c_str());
+    bool copied = false;
+    if (error == std::errc::cross_device_link) {
+        error.clear();
+        copied = true;
+        fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+        if (error) {
+            std::error_code ignored;
+            fs::remove_all(to, ignored);
+        }
     }
-    fs::remove_all(from, error);
+    if (error) return QString::fromLocal8Bit(error.message().c_str());
+    if (replacing) {
+        const auto swapped = env.swap ? env.swap->replace(staged, destination)
+                                      : std::optional(Localizer::ui().text(L10N("Unknown error.")));
+        if (swapped) {
+            // The source goes back where it was; a copy is simply dropped.
+            std::error_code ignored;
+            if (copied)
+                fs::remove_all(to, ignored);
+            else
+                fs::rename(to, from, ignored);
+            return swapped;
+        }
+    }
+    if (copied) fs::remove_all(from, error);
     return std::nullopt;
 }
 
@@ -111,12 +132,8 @@ bool move(const QString& source, const QString& destination, bool needsPassword,
         return true;
     }
     // Linux has no disk images to copy from: an unpacked archive is an ordinary folder and moves.
-    const auto error =
-        needsPassword
-            ? (env.privilegedShell
-                   ? installWithAdministratorRights(source, destination, false, *env.privilegedShell)
-                   : std::optional(Localizer::ui().text(L10N("Unknown error."))))
-            : moveWithoutRights(source, destination);
+    const auto error = needsPassword ? installWithAdministratorRights(source, destination, false, env)
+                                     : moveWithoutRights(source, destination, env);
     if (error) {
         failed(*error, env);
         return false;
@@ -131,6 +148,9 @@ bool move(const QString& source, const QString& destination, bool needsPassword,
 ProcessControl ProcessControl::standard() {
     ProcessControl control;
     control.privilegedShell = PrivilegedShell::current();
+    control.signature = CodeSignature::current();
+    control.teamIdentifier = CodeSignature::teamIdentifier();
+    control.swap = BundleSwap::current();
     control.isWritable = [](const QString& path) { return QFileInfo(path).isWritable(); };
     control.startDetached = [](const QString& program, const QStringList& arguments) {
         return QProcess::startDetached(program, arguments);
@@ -215,20 +235,56 @@ bool moveToApplicationsIfNeeded(const Environment& env) {
     return false;
 }
 
-QString privilegedReplaceCommand(const QString& source, const QString& destination, bool keepSource) {
-    const QString copy = (keepSource ? u"/bin/cp -a -T "_s : u"/bin/mv -T "_s) + shellQuoted(source) + u' ' +
-                         shellQuoted(destination);
-    // The folder may not exist yet (a first ~/Applications), and creating it needs the same rights.
-    return u"/bin/mkdir -p "_s + shellQuoted(QFileInfo(destination).absolutePath()) + u" && /bin/rm -rf "_s +
-           shellQuoted(destination) + u" && "_s + copy;
+QString privilegedInstallCommand(const QString& source, const QString& destination,
+                                 const QByteArray& helperDigest, const QByteArray& publicKey,
+                                 const QString& identifier, const QString& version) {
+    // Run by root with pkexec's safe PATH. The helper is copied out of the user's reach (a fresh
+    // folder of root's in /tmp, which nobody else may rename) and checked there before it runs.
+    const QString helper = QDir(source).filePath(QLatin1String(installHelper));
+    return u"set -e; umask 022; h=$(mktemp -d); trap 'rm -rf -- \"$h\"' EXIT; cp -- "_s +
+           shellQuoted(helper) + u" \"$h/helper\"; [ \"$(sha256sum -- \"$h/helper\" | cut -c1-64)\" = "_s +
+           shellQuoted(QString::fromLatin1(helperDigest)) +
+           u" ] || exit 3; chmod 0700 \"$h/helper\"; \"$h/helper\" install "_s + shellQuoted(source) + u' ' +
+           shellQuoted(destination) + u' ' + shellQuoted(QString::fromLatin1(publicKey.toHex())) + u' ' +
+           shellQuoted(identifier) + u' ' + shellQuoted(version);
 }
 
 std::optional<QString> installWithAdministratorRights(const QString& source, const QString& destination,
-                                                      bool keepSource, const PrivilegedShell& shell) {
-    const auto result = shell.run(privilegedReplaceCommand(source, destination, keepSource));
-    if (result.succeeded) return std::nullopt;
-    if (result.canceled) return Localizer::ui().text(L10N("Canceled."));
-    return result.message.isEmpty() ? Localizer::ui().text(L10N("Unknown error.")) : result.message;
+                                                      bool keepSource, const ProcessControl& control) {
+    const auto& l = Localizer::ui();
+    if (!control.privilegedShell) return l.text(L10N("Unknown error."));
+    const QJsonObject info = bundleInfo(source);
+    const QString identifier = info.value(u"CFBundleIdentifier"_s).toString();
+    const QString version = info.value(u"CFBundleShortVersionString"_s).toString();
+    // Only a bundle signed by us is ever handed to root, and only through its own signed helper.
+    if (control.teamIdentifier.isEmpty() || !control.signature || identifier.isEmpty() ||
+        !BundleManifest::isSigned(source, identifier, control.teamIdentifier, *control.signature))
+        return l.text(L10N("This copy of Auralens isn't signed by its developer, so it can't be installed "
+                           "with administrator rights."));
+    const auto digest = BundleManifest::fileDigest(source, QLatin1String(installHelper));
+    if (!digest) return l.text(L10N("This copy of Auralens can't install itself with administrator rights."));
+
+    const auto result = control.privilegedShell->run(
+        privilegedInstallCommand(source, destination, *digest, control.teamIdentifier, identifier, version));
+    if (result.succeeded) {
+        if (!keepSource) {
+            std::error_code ignored;
+            fs::remove_all(QFile::encodeName(source).toStdString(), ignored);
+        }
+        return std::nullopt;
+    }
+    if (result.canceled) return l.text(L10N("Canceled."));
+    switch (result.exitCode) {
+    case 3: // the copy root took (or its helper) is not what was checked: changed meanwhile
+        return l.text(L10N("The copy of Auralens to be installed isn't signed by its developer, so it wasn't "
+                           "installed."));
+    case 4:
+        return l.format(L10N("Auralens couldn't be copied to \"%@\"."),
+                        {QFileInfo(destination).absolutePath()});
+    default:
+        break;
+    }
+    return result.message.isEmpty() ? l.text(L10N("Unknown error.")) : result.message;
 }
 
 QString executableOf(const QString& bundle) {

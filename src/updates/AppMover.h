@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -11,6 +12,8 @@
 namespace auralens {
 
 class AlertPresenter;
+class BundleSwap;
+class CodeSignature;
 class PrivilegedShell;
 class UserDefaults;
 
@@ -23,6 +26,11 @@ namespace AppMover {
 // gives the real ones, tests record them instead.
 struct ProcessControl {
     std::shared_ptr<const PrivilegedShell> privilegedShell;
+    // What proves a bundle ours before anything is installed with administrator rights.
+    std::shared_ptr<const CodeSignature> signature;
+    QByteArray teamIdentifier;
+    // Puts a copy in the place of an installed bundle without a moment with neither.
+    std::shared_ptr<const BundleSwap> swap;
     // Whether the current user may write there (a test answers for folders root could always write).
     std::function<bool(const QString& path)> isWritable;
     std::function<bool(const QString& program, const QStringList& arguments)> startDetached;
@@ -62,13 +70,23 @@ bool isInDownloads(const QString& bundle, const Environment& environment);
 bool isSuppressed(const QString& bundle, const Environment& environment);
 void suppress(const QString& bundle, const Environment& environment);
 
-// Replaces `destination` with `source` in one shell command run with administrator rights:
-// "/bin/mkdir -p PARENT && /bin/rm -rf DEST && /bin/cp -a -T SOURCE DEST" (keepSource) or
-// "… && /bin/mv -T SOURCE DEST", every path single-quoted. Returns the failure text ("Canceled."
-// when the prompt was dismissed).
-QString privilegedReplaceCommand(const QString& source, const QString& destination, bool keepSource);
+// The file in a bundle that installs it as administrator (a statically linked program).
+inline constexpr const char* installHelper = "libexec/auralens-install-helper";
+
+// Replaces `destination` with a copy of the signed bundle `source` with administrator rights, so that
+// root never acts on what the user can still change: the source's signature is checked first (here,
+// unprivileged); then one command run through the privileged shell copies the install helper into a
+// private root-owned folder, runs it only if its SHA-256 is the one the checked manifest lists, and
+// the helper copies the bundle into a root-owned folder beside the destination, checks the signature
+// of that copy (against the team identifier passed from here) and swaps it into place. The result
+// belongs to root and only root can change it. Without `keepSource` the user's source is removed
+// afterwards. Returns the failure text ("Canceled." when the prompt was dismissed).
 std::optional<QString> installWithAdministratorRights(const QString& source, const QString& destination,
-                                                      bool keepSource, const PrivilegedShell& shell);
+                                                      bool keepSource, const ProcessControl& control);
+// The command line that does it, every word single-quoted.
+QString privilegedInstallCommand(const QString& source, const QString& destination,
+                                 const QByteArray& helperDigest, const QByteArray& publicKey,
+                                 const QString& identifier, const QString& version);
 
 // The bundle's Info.json as an object (empty when missing or unreadable).
 QJsonObject bundleInfo(const QString& bundle);

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "support/Result.h"
+#include "updates/BundleManifestCore.h"
 
 #include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 namespace auralens {
 
@@ -17,9 +20,9 @@ class CodeSignature;
 // disk yields exactly the same manifest again: any extra, missing or changed item fails.
 namespace BundleManifest {
 
-inline constexpr const char* folderName = "_CodeSignature";
-inline constexpr const char* manifestName = "manifest";
-inline constexpr const char* signatureName = "signature";
+inline constexpr const char* folderName = manifest::folderName;
+inline constexpr const char* manifestName = manifest::manifestName;
+inline constexpr const char* signatureName = manifest::signatureName;
 
 // The manifest of the bundle as it is on disk. Fails when the bundle holds something that cannot be
 // signed: a device file or fifo, a symbolic link that is absolute or resolves outside the bundle, an
@@ -37,6 +40,10 @@ std::optional<Header> header(const QByteArray& manifest);
 // signature or a signature that does not verify is false.
 bool isSigned(const QString& bundle, const QString& identifier, const QByteArray& publicKey,
               const CodeSignature& signature);
+
+// The SHA-256 (hexadecimal) the bundle's manifest lists for the file at `relativePath`; nothing when
+// it lists none. Meaningful only for a bundle whose signature was checked.
+std::optional<QByteArray> fileDigest(const QString& bundle, const QString& relativePath);
 
 } // namespace BundleManifest
 

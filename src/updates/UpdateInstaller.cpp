@@ -1,5 +1,6 @@
 #include "UpdateInstaller.h"
 
+#include "platform/BundleSwap.h"
 #include "platform/CodeSignature.h"
 #include "platform/PrivilegedShell.h"
 #include "support/DispatchQueue.h"
@@ -9,6 +10,7 @@
 #include "updates/BundleManifest.h"
 #include "updates/Version.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -75,43 +77,28 @@ void removeQuietly(const QString& path) {
     fs::remove_all(fsPath(path), error);
 }
 
-// The new bundle takes the old one's place; on any failure the old one is where it was.
+// The new bundle takes the old one's place in one step (the old one goes to the Trash); on any failure
+// the old one is where it was.
 std::optional<QString> replace(const QString& old, const QString& fresh,
                                const UpdateInstaller::Environment& env) {
     const QFileInfo oldInfo(old);
     const QString parent = oldInfo.absolutePath();
     const bool exists = oldInfo.exists() || oldInfo.isSymLink();
-    if (!env.isWritable(parent) || (exists && !env.isWritable(old))) {
-        if (!env.privilegedShell) return text(L10N("Unknown error."));
-        return AppMover::installWithAdministratorRights(fresh, old, true, *env.privilegedShell);
-    }
+    if (!env.isWritable(parent) || (exists && !env.isWritable(old)))
+        return AppMover::installWithAdministratorRights(fresh, old, true, env);
+    if (!env.swap) return text(L10N("Unknown error."));
 
-    const QString staging = parent + u"/."_s + oldInfo.completeBaseName() + u"-update"_s;
+    const QString staging = parent + u"/."_s + oldInfo.fileName() + u"-update"_s;
     removeQuietly(staging);
     if (!copyBundle(fresh, staging)) {
         removeQuietly(staging);
         return Localizer::ui().format(L10N("Auralens couldn't be copied to \"%@\"."), {parent});
     }
-
-    QString trashed;
-    if (exists) {
-        QFile oldBundle(old);
-        if (!oldBundle.moveToTrash()) {
-            const QString reason = oldBundle.errorString();
-            removeQuietly(staging);
-            return reason;
-        }
-        trashed = oldBundle.fileName();
+    if (const auto error = env.swap->replace(staging, old)) {
+        removeQuietly(staging);
+        return error;
     }
-    std::error_code error;
-    fs::rename(fsPath(staging), fsPath(old), error);
-    if (!error) return std::nullopt;
-    if (!trashed.isEmpty()) {
-        std::error_code ignored;
-        fs::rename(fsPath(trashed), fsPath(old), ignored);
-    }
-    removeQuietly(staging);
-    return errorText(error);
+    return std::nullopt;
 }
 
 } // namespace
@@ -126,8 +113,6 @@ UpdateInstaller::Environment UpdateInstaller::Environment::standard() {
             : AppMover::bundleInfo(env.installedBundle).value(u"CFBundleIdentifier"_s).toString();
     env.identifier = identifier.isEmpty() ? defaultIdentifier : identifier;
     env.runningVersion = Links::version();
-    env.teamIdentifier = CodeSignature::teamIdentifier();
-    env.signature = CodeSignature::current();
     env.archive = Archive::current();
     env.temporaryDirectory = QDir::tempPath();
     return env;
@@ -353,6 +338,8 @@ void UpdateInstaller::relaunch() {
 }
 
 void UpdateInstaller::fail(const QString& message) {
+    // Also on the standard error: the window shows it, a bug report quotes it.
+    qWarning().noquote() << "auralens: couldn't install the update:" << message;
     ++attempt_;
     if (QNetworkReply* reply = reply_) {
         reply_ = nullptr;

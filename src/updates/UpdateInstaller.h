@@ -50,8 +50,6 @@ public:
         QString installedBundle; // AppMover::originalBundleURL()
         QString identifier;      // the running bundle's identifier
         QString runningVersion;  // Links::version()
-        QByteArray teamIdentifier;
-        std::shared_ptr<const CodeSignature> signature;
         std::shared_ptr<const Archive> archive;
         QString temporaryDirectory;
         Archive::Limits limits;

@@ -20,6 +20,10 @@ QString codesignTool() {
     return QStringLiteral(AURALENS_BINARY_DIR "/src/platform/auralens-codesign");
 }
 
+QString installHelperTool() {
+    return QStringLiteral(AURALENS_BINARY_DIR "/src/platform/auralens-install-helper");
+}
+
 KeyPair makeKeyPair(const QString& folder) {
     QDir().mkpath(folder);
     const QString publicFile = QDir(folder).filePath(QStringLiteral("test.pub"));
@@ -48,6 +52,9 @@ void makeBundle(const QString& path, const QString& version, const QString& iden
              QByteArray(4096, 'L') + version.toUtf8());
     writeAll(dir.filePath(QStringLiteral("lib/nested/data with space.txt")), "nested " + version.toUtf8());
     QFile::link(QStringLiteral("libauralens.so.1.0"), dir.filePath(QStringLiteral("lib/libauralens.so.1")));
+    // The real helper that installs with administrator rights, as a release bundle has it.
+    dir.mkpath(QStringLiteral("libexec"));
+    QFile::copy(installHelperTool(), dir.filePath(QStringLiteral("libexec/auralens-install-helper")));
 }
 
 bool signBundle(const QString& bundle, const KeyPair& key) {

@@ -15,7 +15,8 @@ struct KeyPair {
 KeyPair makeKeyPair(const QString& folder);
 
 // A small bundle at `path`: Info.json with the identifier and version, an executable bin/auralens
-// (a shell script), a library, a nested folder and a relative symbolic link.
+// (a shell script), a library, a nested folder, a relative symbolic link and the real install helper
+// in libexec/.
 void makeBundle(const QString& path, const QString& version,
                 const QString& identifier = QStringLiteral("com.tonewright.Auralens"));
 // Signs the bundle with the secret key; returns whether the tool succeeded.
@@ -33,5 +34,6 @@ QByteArray treeDigest(const QString& path);
 
 // The tools built beside the tests.
 QString codesignTool();
+QString installHelperTool();
 
 } // namespace auralens::test

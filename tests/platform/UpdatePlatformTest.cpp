@@ -258,46 +258,67 @@ QString standIn(const QString& folder, const QByteArray& behaviour) {
 
 TEST(PrivilegedShellPkexec, RunsTheQuotedCommandThroughShAndMapsTheOutcomes) {
     const QString folder = freshFolder(u"pkexec"_s);
+    const test::KeyPair key = test::makeKeyPair(QDir(folder).filePath(u"keys"_s));
     // Paths with a single quote, a double quote, a space, $ and a backquote still address the right files.
     const QString source = QDir(folder).filePath(u"it's \"new\" $HOME `x`"_s);
     const QString destination = QDir(folder).filePath(u"Apps 'installed'/Auralens"_s);
     test::makeBundle(source, u"2.0"_s);
+    ASSERT_TRUE(test::signBundle(source, key));
     QDir().mkpath(QFileInfo(destination).path());
     test::makeBundle(destination, u"1.0"_s);
 
+    AppMover::ProcessControl control;
+    control.signature = std::make_shared<CodeSignatureSodium>();
+    control.teamIdentifier = key.publicKey;
+    auto shellThat = [&](const QByteArray& behaviour) {
+        control.privilegedShell = std::make_shared<PrivilegedShellPkexec>(standIn(folder, behaviour));
+        return control;
+    };
+
     // Authorised: the stand-in runs the command as pkexec would.
-    PrivilegedShellPkexec shell(standIn(folder, "exec \"$@\""));
-    EXPECT_EQ(AppMover::installWithAdministratorRights(source, destination, true, shell), std::nullopt);
+    EXPECT_EQ(AppMover::installWithAdministratorRights(source, destination, true, shellThat("exec \"$@\"")),
+              std::nullopt);
     EXPECT_EQ(test::treeDigest(destination), test::treeDigest(source));
+    const auto digest = BundleManifest::fileDigest(source, QLatin1String(AppMover::installHelper));
+    ASSERT_TRUE(digest);
+    EXPECT_EQ(digest->size(), 64);
     EXPECT_EQ(test::readAll(QDir(folder).filePath(u"arguments"_s)),
-              "/bin/sh\n-c\n" + AppMover::privilegedReplaceCommand(source, destination, true).toUtf8() +
+              "/bin/sh\n-c\n" +
+                  AppMover::privilegedInstallCommand(source, destination, *digest, key.publicKey,
+                                                     u"com.tonewright.Auralens"_s, u"2.0"_s)
+                      .toUtf8() +
                   "\n");
-    EXPECT_TRUE(
-        AppMover::privilegedReplaceCommand(source, destination, true).startsWith(u"/bin/mkdir -p '"_s));
 
     // Moving instead of copying removes the source.
     const QString moved = QDir(folder).filePath(u"moved"_s);
-    EXPECT_EQ(AppMover::installWithAdministratorRights(source, moved, false, shell), std::nullopt);
+    EXPECT_EQ(AppMover::installWithAdministratorRights(source, moved, false, shellThat("exec \"$@\"")),
+              std::nullopt);
     EXPECT_FALSE(QFileInfo::exists(source));
     EXPECT_EQ(test::treeDigest(moved), test::treeDigest(destination));
 
     // The user dismissed the prompt: pkexec ends with 126.
     const QByteArray before = test::treeDigest(destination);
-    PrivilegedShellPkexec dismissed(standIn(folder, "exit 126"));
-    EXPECT_EQ(AppMover::installWithAdministratorRights(moved, destination, true, dismissed), u"Canceled."_s);
+    EXPECT_EQ(AppMover::installWithAdministratorRights(moved, destination, true, shellThat("exit 126")),
+              u"Canceled."_s);
     EXPECT_EQ(test::treeDigest(destination), before);
 
-    // The command failed: its own message.
-    PrivilegedShellPkexec failing(standIn(folder, "echo 'cp: cannot create directory' >&2; exit 1"));
-    EXPECT_EQ(AppMover::installWithAdministratorRights(moved, destination, true, failing),
-              u"cp: cannot create directory"_s);
-    PrivilegedShellPkexec silent(standIn(folder, "exit 3"));
-    EXPECT_EQ(AppMover::installWithAdministratorRights(moved, destination, true, silent),
+    // The command failed: its own message, or the text of the helper's status.
+    EXPECT_EQ(
+        AppMover::installWithAdministratorRights(
+            moved, destination, true, shellThat("echo 'mktemp: failed to create directory' >&2; exit 1")),
+        u"mktemp: failed to create directory"_s);
+    EXPECT_EQ(AppMover::installWithAdministratorRights(moved, destination, true, shellThat("exit 5")),
               u"Unknown error."_s);
+    EXPECT_EQ(
+        AppMover::installWithAdministratorRights(moved, destination, true, shellThat("exit 3")),
+        u"The copy of Auralens to be installed isn't signed by its developer, so it wasn't installed."_s);
+    EXPECT_EQ(AppMover::installWithAdministratorRights(moved, destination, true, shellThat("exit 4")),
+              u"Auralens couldn't be copied to \""_s + QFileInfo(destination).path() + u"\"."_s);
 
     // No pkexec on the system.
-    PrivilegedShellPkexec missing(QDir(folder).filePath(u"no-such-pkexec"_s));
-    const auto error = AppMover::installWithAdministratorRights(moved, destination, true, missing);
+    control.privilegedShell =
+        std::make_shared<PrivilegedShellPkexec>(QDir(folder).filePath(u"no-such-pkexec"_s));
+    const auto error = AppMover::installWithAdministratorRights(moved, destination, true, control);
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->contains(u"no-such-pkexec"_s));
     EXPECT_EQ(test::treeDigest(destination), before);

@@ -5,9 +5,16 @@
 #include "common/QtPrinters.h"
 #include "common/TestSupport.h"
 
+#include "common/BundleFixtures.h"
+
 #include "platform/PrivilegedShell.h"
+#ifdef AURALENS_PLATFORM_LINUX
+#include "platform/linux/BundleSwapLinux.h"
+#include "platform/linux/CodeSignatureSodium.h"
+#endif
 #include "support/UserDefaults.h"
 #include "updates/AppMover.h"
+#include "updates/BundleManifest.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,7 +34,7 @@ public:
         commands.append(command);
         if (dismiss) return {false, true, {}};
         const auto result = test::run(u"/bin/sh"_s, {u"-c"_s, command});
-        return {result.ok(), false, QString::fromUtf8(result.standardError).trimmed()};
+        return {result.ok(), false, QString::fromUtf8(result.standardError).trimmed(), result.exitCode};
     }
     mutable QStringList commands;
     bool dismiss = false;
@@ -66,6 +73,9 @@ protected:
         env.defaults = defaults.get();
         env.alerts = &alerts;
         env.privilegedShell = shell;
+#ifdef AURALENS_PLATFORM_LINUX
+        env.swap = std::make_shared<BundleSwapLinux>();
+#endif
         env.isWritable = [this](const QString& path) { return !readOnly.contains(path); };
         env.activateRunningCopy = [this](const QString& bundle) { return bundle == runningCopy; };
         env.startDetached = [this](const QString& program, const QStringList& arguments) {
@@ -138,6 +148,7 @@ TEST_F(AppMoverTest, MovesFromDownloadsRelaunchesAndPointsTheDesktopEntryAtTheNe
         << validated.standardOutput.toStdString() << validated.standardError.toStdString();
 }
 
+#ifdef AURALENS_PLATFORM_LINUX
 TEST_F(AppMoverTest, AnOldCopyAtTheDestinationGoesToTheTrashAndARunningOneIsActivatedInstead) {
     const QString destination = QDir(env.userApplications).filePath(u"Auralens"_s);
     QDir().mkpath(destination);
@@ -154,6 +165,7 @@ TEST_F(AppMoverTest, AnOldCopyAtTheDestinationGoesToTheTrashAndARunningOneIsActi
     EXPECT_TRUE(launched.isEmpty());
     EXPECT_EQ(terminated, 1);
 }
+#endif
 
 TEST_F(AppMoverTest, DoNotMoveWithTheCheckBoxSuppressesThisVersionAtThisPlaceOnly) {
     alerts.answer = 1;
@@ -175,10 +187,17 @@ TEST_F(AppMoverTest, DoNotMoveWithTheCheckBoxSuppressesThisVersionAtThisPlaceOnl
     EXPECT_TRUE(launched.isEmpty());
 }
 
+#ifdef AURALENS_PLATFORM_LINUX
 TEST_F(AppMoverTest, AFolderTheUserCannotWriteAsksForAdministratorRights) {
-    // A path with quotes and spaces must reach the shell as one word each.
+    // A path with quotes and spaces must reach the shell as one word each. The bundle is a signed one
+    // with its install helper; the recording shell runs the command without privileges.
     const QString odd = QDir(downloads).filePath(u"it's \"Auralens\" $x"_s);
-    QDir().rename(source, odd);
+    QDir(source).removeRecursively();
+    test::makeBundle(odd, u"2.0"_s);
+    const test::KeyPair key = test::makeKeyPair(QDir(root).filePath(u"keys"_s));
+    ASSERT_TRUE(test::signBundle(odd, key));
+    env.teamIdentifier = key.publicKey;
+    env.signature = std::make_shared<CodeSignatureSodium>();
     env.runningBundle = odd;
     readOnly = {env.userApplications, QFileInfo(env.userApplications).path()};
 
@@ -196,7 +215,11 @@ TEST_F(AppMoverTest, AFolderTheUserCannotWriteAsksForAdministratorRights) {
     QDir().mkpath(env.userApplications);
     EXPECT_TRUE(AppMover::moveToApplicationsIfNeeded(env));
     const QString destination = QDir(env.userApplications).filePath(u"it's \"Auralens\" $x"_s);
-    EXPECT_EQ(shell->commands.last(), AppMover::privilegedReplaceCommand(odd, destination, false));
+    EXPECT_EQ(shell->commands.last(),
+              AppMover::privilegedInstallCommand(
+                  odd, destination,
+                  *BundleManifest::fileDigest(destination, QLatin1String(AppMover::installHelper)),
+                  key.publicKey, u"com.tonewright.Auralens"_s, u"2.0"_s));
     EXPECT_TRUE(shell->commands.last().contains(u"it'\\''s"_s));
     EXPECT_FALSE(QFileInfo::exists(odd));
     EXPECT_TRUE(QFileInfo::exists(QDir(destination).filePath(u"bin/auralens"_s)));
@@ -204,6 +227,7 @@ TEST_F(AppMoverTest, AFolderTheUserCannotWriteAsksForAdministratorRights) {
     EXPECT_TRUE(launched[0][2].contains(u"'"_s + QString(destination).replace(u"'"_s, u"'\\''"_s) +
                                         u"/bin/auralens'"_s));
 }
+#endif
 
 TEST_F(AppMoverTest, InstallingForAllUsersGoesToTheSystemFolder) {
     alerts.answer = 2;

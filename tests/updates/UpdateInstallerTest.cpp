@@ -6,9 +6,11 @@
 #include "common/BundleFixtures.h"
 #include "common/LocalHttpServer.h"
 #include "common/QtPrinters.h"
+#include "common/ScratchMount.h"
 #include "common/TestSupport.h"
 
 #include "platform/linux/ArchiveLibarchive.h"
+#include "platform/linux/BundleSwapLinux.h"
 #include "platform/linux/CodeSignatureSodium.h"
 #include "platform/linux/PrivilegedShellPkexec.h"
 #include "updates/AppMover.h"
@@ -18,6 +20,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStorageInfo>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +85,7 @@ public:
         env.teamIdentifier = key->publicKey;
         env.signature = std::make_shared<CodeSignatureSodium>();
         env.archive = std::make_shared<ArchiveLibarchive>();
+        env.swap = std::make_shared<BundleSwapLinux>();
         env.privilegedShell = std::make_shared<PrivilegedShellPkexec>(QDir(root).filePath(u"no-pkexec"_s));
         env.temporaryDirectory = temporary;
         env.limits = {64 << 20, 1000};
@@ -396,10 +400,16 @@ TEST_F(UpdateInstallerTest, AFolderTheUserCannotWriteTakesTheAdministratorPath) 
         EXPECT_EQ(installer.state(), State::failed(u"Canceled."_s));
         expectUntouched();
     }
+    // The command copies the release's install helper out of the user's reach and runs it on the
+    // unpacked bundle (root-owned results and a change under the prompt: AdministratorInstallTest).
     const QByteArray arguments = test::readAll(QDir(root).filePath(u"arguments"_s));
-    EXPECT_TRUE(arguments.startsWith(QByteArray("/bin/sh\n-c\n/bin/mkdir -p '" +
-                                                QFile::encodeName(applications) + "' && /bin/rm -rf '" +
-                                                QFile::encodeName(installed) + "' && /bin/cp -a -T '")));
+    EXPECT_TRUE(arguments.startsWith("/bin/sh\n-c\nset -e; umask 022; h=$(mktemp -d); "))
+        << arguments.toStdString();
+    EXPECT_TRUE(arguments.contains("/libexec/auralens-install-helper' \"$h/helper\"; [ \"$(sha256sum"));
+    EXPECT_TRUE(arguments.contains(QByteArray(" install '" + QFile::encodeName(temporary))));
+    EXPECT_TRUE(
+        arguments.contains(QByteArray("' '" + QFile::encodeName(installed) + "' '" + key->publicKey.toHex() +
+                                      "' 'com.tonewright.Auralens' '2.0'\n")));
 
     // Granted: the stand-in runs the command, the release replaces the installed bundle.
     writeStandIn("exec \"$@\"");
@@ -410,6 +420,43 @@ TEST_F(UpdateInstallerTest, AFolderTheUserCannotWriteTakesTheAdministratorPath) 
                                          CodeSignatureSodium()));
     EXPECT_EQ(entries(temporary), QStringList());
     EXPECT_EQ(terminated, 1);
+}
+
+// The applications folder on a small file system, filled to several levels: the staging copy fails
+// part way (the old bundle stays and works, nothing is left beside it) or everything fits.
+TEST_F(UpdateInstallerTest, AFullDiskLeavesTheOldBundleWorking) {
+    auto mount = test::ScratchMount::tmpfs(24 << 10);
+    if (!mount.available()) GTEST_SKIP() << "needs root for a small tmpfs";
+    applications = mount.path();
+    installed = mount.filePath(u"Auralens"_s);
+    test::makeBundle(installed, u"1.0"_s);
+    installedDigest = test::treeDigest(installed);
+    const QString bundle = release(u"2.0"_s);
+    const qint64 size =
+        test::run(u"du"_s, {u"-sb"_s, bundle}).standardOutput.split('\t').value(0).toLongLong();
+    ASSERT_GT(size, 0);
+    const QString filler = mount.filePath(u".filler"_s);
+    for (const qint64 free : {qint64(0), qint64(64 << 10), size / 3, size - 8192}) {
+        SCOPED_TRACE(free);
+        QStorageInfo storage(applications);
+        const qint64 fill = storage.bytesAvailable() - free;
+        if (fill > 0) {
+            ASSERT_TRUE(test::run(u"fallocate"_s, {u"-l"_s, QString::number(fill), filler}).ok());
+        }
+        UpdateInstaller installer(served(), environment());
+        runToEnd(installer);
+        QFile::remove(filler);
+        EXPECT_EQ(installer.state(),
+                  State::failed(u"Auralens couldn't be copied to \""_s + applications + u"\"."_s));
+        expectUntouched();
+        EXPECT_EQ(test::run(QDir(installed).filePath(u"bin/auralens"_s), {}).standardOutput,
+                  "auralens 1.0\n");
+    }
+    // With room enough it installs.
+    UpdateInstaller installer(served(), environment());
+    runToEnd(installer);
+    EXPECT_EQ(installer.state(), State::installing()) << installer.state().message.toStdString();
+    EXPECT_EQ(test::run(QDir(installed).filePath(u"bin/auralens"_s), {}).standardOutput, "auralens 2.0\n");
 }
 
 TEST_F(UpdateInstallerTest, WithoutADownloadNothingStartsAndAFailedAttemptCanBeRepeated) {

@@ -26,12 +26,13 @@ PrivilegedShell::Result PrivilegedShellPkexec::run(const QString& command) const
     if (!process.waitForStarted(-1)) return {false, false, process.errorString()};
     process.waitForFinished(-1);
     const QString output = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
-    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) return {true, false, {}};
+    const int exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    if (exitCode == 0) return {true, false, {}, 0};
     if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 126)
         return {false, true, localizer.text(L10N("Canceled."))};
     if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 127 && output.isEmpty())
         return {false, false, localizer.text(L10N("Administrator rights could not be requested."))};
-    return {false, false, output.isEmpty() ? localizer.text(L10N("Unknown error.")) : output};
+    return {false, false, output.isEmpty() ? localizer.text(L10N("Unknown error.")) : output, exitCode};
 }
 
 } // namespace auralens

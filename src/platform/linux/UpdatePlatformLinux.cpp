@@ -1,6 +1,7 @@
 #include "UpdatePlatformLinux.h"
 
 #include "ArchiveLibarchive.h"
+#include "BundleSwapLinux.h"
 #include "CodeSignatureSodium.h"
 #include "PrivilegedShellPkexec.h"
 
@@ -10,6 +11,7 @@ void installUpdatePlatformLinux() {
     CodeSignature::install(std::make_shared<CodeSignatureSodium>());
     Archive::install(std::make_shared<ArchiveLibarchive>());
     PrivilegedShell::install(std::make_shared<PrivilegedShellPkexec>());
+    BundleSwap::install(std::make_shared<BundleSwapLinux>());
 }
 
 } // namespace auralens

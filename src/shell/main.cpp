@@ -12,6 +12,7 @@
 #include "settings/AppSettings.h"
 #include "shell/AppDelegate.h"
 #include "shell/CommandLine.h"
+#include "support/BoundedCall.h"
 #include "support/Links.h"
 #include "support/Localizer.h"
 #include "support/UserDefaults.h"
@@ -52,6 +53,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -294,7 +296,14 @@ int main(int argc, char** argv) {
     if (!delegate.launchFinished()) return 0;
     if (!files.isEmpty()) delegate.openFiles(files);
     if (command.action == CommandLine::Action::showSelection) delegate.toggle();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // A probe given up on inside FFmpeg or TagLib may still run; static destructors must not pull its
+    // data away from under it.
+    if (BoundedCall::abandonedRunning() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 #else
     std::fputs("auralens: this build has no desktop services for this platform\n", stderr);
     return 1;

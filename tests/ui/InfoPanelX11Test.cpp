@@ -199,10 +199,16 @@ TEST_F(PanelX11, TooltipsShowWhileAnotherWindowIsActive) {
 }
 
 // The clipboard as another program reads it.
+// What another program pastes. This process owns the clipboard and answers xclip's request from its
+// event loop, so the loop keeps running while xclip waits for the answer.
 QString clipboardByXclip() {
-    return QString::fromUtf8(run(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
-                                                           QStringLiteral("clipboard")})
-                                 .standardOutput);
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
+                                          QStringLiteral("clipboard")});
+    if (!xclip.waitForStarted(10000)) return {};
+    if (!waitUntil([&] { return xclip.state() == QProcess::NotRunning; })) xclip.kill();
+    xclip.waitForFinished(1000);
+    return QString::fromUtf8(xclip.readAllStandardOutput());
 }
 
 void xdotool(const QStringList& arguments) {
@@ -246,8 +252,8 @@ void choose(QMenu* menu, const QString& text) {
 
 // Copying with the context menu of a row and with Ctrl+C, as another program then pastes it; the edit
 // field keeps its own menu, and a right-click in it does not end the edit.
-// Disabled until it passes: under Xvfb the clipboard read back by xclip stays empty and the second
-// context menu lacks Edit (under investigation; the offscreen tests cover the menu's contents).
+// Disabled until it passes: under Xvfb a real right-click on a row of the inactive panel shows no menu
+// (the offscreen tests cover the menus' contents and what they copy).
 TEST_F(PanelX11, DISABLED_RowsAreCopiedFromTheirMenuAndWithCtrlC) {
     if (!haveProgram(QStringLiteral("xclip"))) GTEST_SKIP() << "needs xclip";
     const QString file = copyAs(coverMP3(), QStringLiteral("copy.mp3"));

@@ -370,7 +370,9 @@ TEST_F(UpdateInstallerTest, EveryAttackIsRefusedWithNothingChanged) {
         UpdateInstaller installer(offered, env);
         runToEnd(installer);
         EXPECT_EQ(installer.state().kind, State::Kind::failed);
-        if (!c.expected.isEmpty()) EXPECT_EQ(installer.state().message, c.expected);
+        if (!c.expected.isEmpty()) {
+            EXPECT_EQ(installer.state().message, c.expected);
+        }
         EXPECT_FALSE(installer.state().message.isEmpty());
         EXPECT_TRUE(installer.folder().isEmpty());
         expectUntouched();

@@ -51,10 +51,6 @@
         <translation>%@ Durchschnitt</translation>
     </message>
     <message>
-        <source>%@ dBFS</source>
-        <translation>%@ dBFS</translation>
-    </message>
-    <message>
         <source>%@ dBTP</source>
         <comment>True peak level in decibels</comment>
         <translation>%@ dBTP</translation>
@@ -113,10 +109,6 @@
     <message>
         <source>%@ · %@</source>
         <translation>%@ · %@</translation>
-    </message>
-    <message>
-        <source>%@ · sample peak %@</source>
-        <translation>%@ · Sample-Spitze %@</translation>
     </message>
     <message>
         <source>%@ · true peak %@</source>

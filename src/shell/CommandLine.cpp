@@ -18,8 +18,10 @@ CommandLine CommandLine::parse(const QStringList& arguments, const QString& curr
                 result.action = Action::help;
                 return result;
             } else {
+                // A refused command line opens nothing, not even the files named before the option.
                 result.action = Action::refuse;
                 result.error = QStringLiteral("unknown option '%1' (see auralens --help)").arg(argument);
+                result.files.clear();
                 return result;
             }
         } else {

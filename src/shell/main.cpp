@@ -12,14 +12,15 @@
 #include "settings/AppSettings.h"
 #include "shell/AppDelegate.h"
 #include "shell/CommandLine.h"
+#include "shell/InfoPanelHost.h"
 #include "support/BoundedCall.h"
 #include "support/Links.h"
 #include "support/Localizer.h"
 #include "support/UserDefaults.h"
 #include "tagging/TagBackup.h"
 #include "ui/about/AboutPanel.h"
-#include "ui/common/QtTranslations.h"
 #include "ui/common/MessageBoxAlerts.h"
+#include "ui/common/QtTranslations.h"
 #include "ui/panel/InfoPanel.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/updates/UpdateWindow.h"
@@ -65,25 +66,7 @@ extern const char* malloc_conf;
 const char* malloc_conf = "narenas:1";
 }
 
-namespace {
-
 using namespace auralens;
-
-class InfoPanelHost : public PanelHost {
-public:
-    explicit InfoPanelHost(ui::InfoPanel& panel) : panel_(panel) {}
-    FileInfoModel& model() override { return panel_.model(); }
-    void show(const QString& path) override { panel_.show(path); }
-    void updateTitle(const QString& path) override { panel_.updateTitle(path); }
-    void orderOut() override { panel_.orderOut(); }
-    bool isShownOnScreen() const override { return panel_.isShownOnScreen(); }
-    bool isRunningDialog() const override { return panel_.isRunningDialog(); }
-
-private:
-    ui::InfoPanel& panel_;
-};
-
-} // namespace
 
 #ifdef AURALENS_PLATFORM_LINUX
 // `auralens --install-file-manager-integration` / `--uninstall-…`: no display and no running copy needed.

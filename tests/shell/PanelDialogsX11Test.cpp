@@ -2,6 +2,7 @@
 // file manager: every dialog of the panel, opened over and over, must neither make the panel vanish nor
 // lose the action the user chose in it. The dialogs are the real ones; their answers are typed through
 // the X server, and the file's tags are read back with an outside reader.
+#include "shell/InfoPanelHost.h"
 #include "shell/ShellFakes.h"
 
 #include "ui/PanelFixture.h"
@@ -41,21 +42,6 @@ TEST(PanelDialogsStandIn, Window) {
     std::fflush(stdout);
     waitUntil([] { return false; }, std::chrono::milliseconds(600000));
 }
-
-// The panel as the application's main hands it to the delegate.
-class PanelHostFor : public PanelHost {
-public:
-    explicit PanelHostFor(ui::InfoPanel& panel) : panel_(panel) {}
-    FileInfoModel& model() override { return panel_.model(); }
-    void show(const QString& path) override { panel_.show(path); }
-    void updateTitle(const QString& path) override { panel_.updateTitle(path); }
-    void orderOut() override { panel_.orderOut(); }
-    bool isShownOnScreen() const override { return panel_.isShownOnScreen(); }
-    bool isRunningDialog() const override { return panel_.isRunningDialog(); }
-
-private:
-    ui::InfoPanel& panel_;
-};
 
 // The first picture of an MP3 and its title, as mutagen reads them.
 struct Read {
@@ -198,7 +184,7 @@ protected:
     HotKeyServiceX11 hotKeys;
     ActiveWindowMonitorX11 monitor;
     FakeSelection selection;
-    PanelHostFor host{*panel};
+    InfoPanelHost host{*panel};
     std::unique_ptr<AppDelegate> delegate;
     std::unique_ptr<HideCounter> hides;
     QProcess standIn;

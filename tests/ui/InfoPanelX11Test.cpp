@@ -203,8 +203,8 @@ TEST_F(PanelX11, TooltipsShowWhileAnotherWindowIsActive) {
 // event loop, so the loop keeps running while xclip waits for the answer.
 QString clipboardByXclip() {
     QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
-                                          QStringLiteral("clipboard")});
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
     if (!xclip.waitForStarted(10000)) return {};
     if (!waitUntil([&] { return xclip.state() == QProcess::NotRunning; })) xclip.kill();
     xclip.waitForFinished(1000);

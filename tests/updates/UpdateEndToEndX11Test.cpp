@@ -195,8 +195,8 @@ public:
                                      u"click"_s, u"1"_s});
             test::waitUntil([&] { return !entries(working).isEmpty(); }, 10s);
         }
-        ASSERT_FALSE(entries(working).isEmpty())
-            << "Install Update was not pressed; the program said: " << app.readAllStandardError().toStdString();
+        ASSERT_FALSE(entries(working).isEmpty()) << "Install Update was not pressed; the program said: "
+                                                 << app.readAllStandardError().toStdString();
     }
 
     // The refused cases: the running copy says why on its standard error and stays; nothing changed.

@@ -155,6 +155,11 @@ TEST_F(PanelX11, TooltipsShowWhileAnotherWindowIsActive) {
     showAndWait(file);
     ASSERT_TRUE(
         waitUntil([&] { return panel->isVisible() && x11.stackingOrder().contains(panel->winId()); }));
+    // The cover comes with the probe's answer, after the panel shows.
+    ASSERT_TRUE(waitUntil([&] {
+        return view().coverView() && view().coverView()->imageView() &&
+               view().coverView()->imageView()->isVisible();
+    }));
     ui::PanelToolbar* toolbar = panel->titlebarButtons()->toolbar();
     ASSERT_NE(toolbar, nullptr);
     const QList<std::pair<const char*, QWidget*>> controls{

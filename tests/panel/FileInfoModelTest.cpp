@@ -274,11 +274,13 @@ TEST_F(FileInfoModelTest, TheTruePeakLimitsTheGainAndThePanelSaysSo) {
 
     // End to end: a quiet tone with clicks near full scale, so the gain it wants is cut short.
     settings.setNormalizeLoudness(true);
-    model->load(test::ffmpegGenerated(
+    // The measurement may finish before the probe's answer is applied: wait for both.
+    loadAndWait(test::ffmpegGenerated(
         QStringLiteral("model-clicks.wav"),
         {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
          QStringLiteral("aevalsrc='0.05*sin(2*PI*440*t)+0.9*eq(mod(n,8000),0)':s=8000:d=3")}));
     waitForLoudness();
+    ASSERT_TRUE(model->info());
     ASSERT_TRUE(model->loudness());
     EXPECT_TRUE(FileInfoModel::gainLimitedByPeak(true, model->loudness()));
     QString row;

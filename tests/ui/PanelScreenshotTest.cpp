@@ -3,6 +3,8 @@
 #include "PanelFixture.h"
 
 #include "common/ImageFixtures.h"
+#include "common/Media.h"
+#include "inspection/LosslessCheck.h"
 #include "support/Localizer.h"
 #include "ui/common/QtTranslations.h"
 #include "ui/common/Screenshot.h"
@@ -155,6 +157,66 @@ TEST_F(PanelScreenshots, Run) {
     view().spectrogramStrip()->closeWindow();
     model().setShowAllTags(true);
     shoot(panel.get(), QStringLiteral("panel-flac-all-tags"));
+
+    // A "lossless" copy of a 128 kbps MP3 with a cover: the check's verdict and the encoder's cut-off in
+    // the spectrogram (the pictures in the README).
+    const QString mp3Source = ffmpegGenerated(
+        QStringLiteral("screenshot-source.mp3"),
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("anoisesrc=color=pink:amplitude=0.5:d=30:seed=7:sample_rate=44100"),
+         QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral(
+             "aevalsrc='0.4*sin(2*PI*(220+40*floor(mod(t*2,8)))*t)*exp(-3*mod(t,0.5))':s=44100:d=30"),
+         QStringLiteral("-filter_complex"),
+         QStringLiteral("[0][1]amix=inputs=2:normalize=0,volume='0.6+0.4*sin(2*PI*t/4)':eval=frame,"
+                        "aformat=channel_layouts=stereo"),
+         QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), QStringLiteral("-b:a"),
+         QStringLiteral("128k")});
+    const QString transcoded = copyAs(ffmpegGenerated(QStringLiteral("screenshot-transcoded.flac"),
+                                                      {QStringLiteral("-i"),
+                                                       mp3Source,
+                                                       QStringLiteral("-f"),
+                                                       QStringLiteral("lavfi"),
+                                                       QStringLiteral("-i"),
+                                                       QStringLiteral("testsrc2=s=500x500:d=1"),
+                                                       QStringLiteral("-frames:v"),
+                                                       QStringLiteral("1"),
+                                                       QStringLiteral("-map"),
+                                                       QStringLiteral("0:a"),
+                                                       QStringLiteral("-map"),
+                                                       QStringLiteral("1:v"),
+                                                       QStringLiteral("-c:a"),
+                                                       QStringLiteral("flac"),
+                                                       QStringLiteral("-sample_fmt"),
+                                                       QStringLiteral("s16"),
+                                                       QStringLiteral("-c:v"),
+                                                       QStringLiteral("mjpeg"),
+                                                       QStringLiteral("-disposition:v"),
+                                                       QStringLiteral("attached_pic"),
+                                                       QStringLiteral("-metadata"),
+                                                       QStringLiteral("title=Night Drive"),
+                                                       QStringLiteral("-metadata"),
+                                                       QStringLiteral("artist=The Band"),
+                                                       QStringLiteral("-metadata"),
+                                                       QStringLiteral("album=Late Hours"),
+                                                       QStringLiteral("-metadata"),
+                                                       QStringLiteral("date=2024"),
+                                                       QStringLiteral("-metadata"),
+                                                       QStringLiteral("genre=Electronic"),
+                                                       QStringLiteral("-metadata"),
+                                                       QStringLiteral("track=4/11")}),
+                                      QStringLiteral("The Band - Night Drive.flac"));
+    showAndWait(transcoded);
+    ASSERT_TRUE(waitUntil([&] { return view().coverView() && view().coverView()->imageView(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model().measuringLoudness(); }, std::chrono::milliseconds(20000)));
+    ASSERT_TRUE(waitUntil([&] { return !model().spectrum().analysing(); }, std::chrono::milliseconds(20000)));
+    ASSERT_TRUE(model().spectrum().losslessCheck());
+    EXPECT_EQ(model().spectrum().losslessCheck()->verdict, LosslessCheck::Verdict::transcoded);
+    shoot(panel.get(), QStringLiteral("panel-transcoded"));
+    QTest::mouseClick(view().spectrogramStrip(), Qt::LeftButton, {}, QPoint(20, 10));
+    ASSERT_NE(view().spectrogramStrip()->largeWindow(), nullptr);
+    shoot(view().spectrogramStrip()->largeWindow(), QStringLiteral("spectrogram-transcoded"));
+    view().spectrogramStrip()->closeWindow();
 
     const QString text = QDir(QFileInfo(flac).absolutePath()).filePath(QStringLiteral("Liner notes.txt"));
     writeAll(text, "Recorded in one take.");

@@ -112,7 +112,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Tonewright"));
     QApplication::setApplicationName(QStringLiteral("Auralens"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Auralens"));
+    // No display name of its own (it falls back to the application name): the toolkit would append it to
+    // every window title ("Auralens Settings — Auralens").
     QApplication::setDesktopFileName(QStringLiteral("com.tonewright.Auralens"));
     QApplication::setQuitOnLastWindowClosed(false);
     const QStringList& files = command.files;

@@ -16,6 +16,8 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -194,7 +196,9 @@ struct Scene {
                                   // Floating beside the file manager's items, which the test clicks.
                                   "for_window [app_id=\"com.tonewright.Auralens\"] floating enable, "
                                   "move position 760 240\n"
-                                  "bindsym Mod4+Mod1+i exec %3 --show-selection\n")
+                                  "bindsym Mod4+Mod1+i exec %3 --show-selection\n"
+                                  // The bar's tray is the desktop's tray host (a status-notifier watcher).
+                                  "bar {\n  position bottom\n  tray_output *\n}\n")
                        .arg(outputWidth)
                        .arg(outputHeight)
                        .arg(auralensBinary())
@@ -485,6 +489,113 @@ TEST_F(WaylandFlowTest, ThePortalsGlobalShortcutShowsTheSelection) {
     // Escape gives the keyboard back and closes the panel.
     ASSERT_TRUE(scene->key(QStringLiteral("Escape")));
     EXPECT_TRUE(scene->reader.ask(QStringLiteral("wait-gone Auralens: 5000")).startsWith(u"ok"));
+}
+
+// The rest of the desktop face on Wayland, all of it over the session bus: the tray item registered with
+// the bar's tray, the media controls as an outside client reads and drives them, and a second launch
+// handing over to the running copy, which opens its settings window.
+TEST_F(WaylandFlowTest, TrayMediaControlsAndASecondLaunchWork) {
+    for (const char* program : {"pulseaudio", "playerctl", "gdbus"})
+        if (QStandardPaths::findExecutable(QString::fromUtf8(program)).isEmpty())
+            GTEST_SKIP() << "no " << program;
+    const auto sceneOutput = [&](const QString& program, const QStringList& arguments) {
+        QProcess process;
+        scene->startAs(process, program, arguments);
+        process.waitForFinished(10000);
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    };
+    // An audio server of the scene's own user, as a desktop session has.
+    QProcess pulse;
+    QProcessEnvironment audio;
+    audio.insert(QStringLiteral("PULSE_RUNTIME_PATH"), scene->runtime + QStringLiteral("/pulse"));
+    scene->startAs(pulse, QStringLiteral("pulseaudio"),
+                   {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
+                    QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--system=false"),
+                    QStringLiteral("--load=module-null-sink"),
+                    QStringLiteral("--load=module-native-protocol-unix")},
+                   audio);
+    const auto stopPulse = qScopeGuard([&] { scene->stop(pulse); });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QFileInfo::exists(scene->runtime + QStringLiteral("/pulse/native")); }, 10000))
+        << "no audio server in the scene";
+    ASSERT_NO_FATAL_FAILURE(startAuralens());
+
+    // The watcher lists items as "bus name/object path"; the item is ours when its bus name's process is.
+    const auto gdbusCall = [&](const QString& destination, const QString& path, const QStringList& call) {
+        return sceneOutput(QStringLiteral("gdbus"),
+                           QStringList{QStringLiteral("call"), QStringLiteral("--session"),
+                                       QStringLiteral("--dest"), destination, QStringLiteral("--object-path"),
+                                       path, QStringLiteral("--method")} +
+                               call);
+    };
+    const auto ourItem = [&](const QString& registered) {
+        static const QRegularExpression entry(QStringLiteral("'([^'/]+)/[^']*'"));
+        for (const QRegularExpressionMatch& match : entry.globalMatch(registered)) {
+            const QString owner = gdbusCall(
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/"),
+                {QStringLiteral("org.freedesktop.DBus.GetConnectionUnixProcessID"), match.captured(1)});
+            if (owner == QStringLiteral("(uint32 %1,)").arg(auralens.processId())) return true;
+        }
+        return false;
+    };
+    QString registered;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            registered = gdbusCall(QStringLiteral("org.kde.StatusNotifierWatcher"),
+                                   QStringLiteral("/StatusNotifierWatcher"),
+                                   {QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                                    QStringLiteral("org.kde.StatusNotifierWatcher"),
+                                    QStringLiteral("RegisteredStatusNotifierItems")});
+            return ourItem(registered);
+        },
+        15000))
+        << "the bar's tray lists: " << qPrintable(registered);
+
+    // The panel on a file: the media controls name it, play it and pause it.
+    selectTwo();
+    scene->reader.process.write("wait-title Auralens: 01 First.mp3 10000\n");
+    ASSERT_TRUE(scene->key(QStringLiteral("super+alt+i")));
+    ASSERT_TRUE(scene->reader.answer(15000).startsWith(u"ok"));
+    QString players;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            players = sceneOutput(QStringLiteral("playerctl"), {QStringLiteral("--list-all")});
+            return players.split(u'\n').contains(u"auralens"_s);
+        },
+        10000))
+        << "players: " << qPrintable(players);
+    const QStringList player{QStringLiteral("--player=auralens")};
+    EXPECT_TRUE(sceneOutput(QStringLiteral("playerctl"),
+                            player + QStringList{QStringLiteral("metadata"), QStringLiteral("xesam:url")})
+                    .endsWith(u"/01%20First.mp3"));
+    sceneOutput(QStringLiteral("playerctl"), player + QStringList{QStringLiteral("play")});
+    QString status;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            status = sceneOutput(QStringLiteral("playerctl"), player + QStringList{QStringLiteral("status")});
+            return status == u"Playing";
+        },
+        10000))
+        << "status after play: " << qPrintable(status);
+    sceneOutput(QStringLiteral("playerctl"), player + QStringList{QStringLiteral("pause")});
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            status = sceneOutput(QStringLiteral("playerctl"), player + QStringList{QStringLiteral("status")});
+            return status == u"Paused" || status == u"Stopped";
+        },
+        10000))
+        << "status after pause: " << qPrintable(status);
+    ASSERT_TRUE(scene->key(QStringLiteral("Escape")));
+    ASSERT_TRUE(scene->reader.ask(QStringLiteral("wait-gone Auralens: 5000")).startsWith(u"ok"));
+
+    // A second launch hands over and ends; the running copy opens its settings window.
+    QProcess second;
+    scene->startAs(second, auralensBinary(), {});
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitCode(), 0) << qPrintable(QString::fromUtf8(second.readAll()));
+    EXPECT_TRUE(scene->reader.ask(QStringLiteral("wait-title Auralens Settings 10000")).startsWith(u"ok"));
+    scene->screenshot(QStringLiteral("wayland/settings.png"));
+    EXPECT_EQ(auralens.state(), QProcess::Running);
 }
 
 // The shipped program refuses what it does not know instead of opening it as a file, and

@@ -182,7 +182,7 @@ AudioDecoder::~AudioDecoder() {
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&codecContext);
-    avformat_close_input(&formatContext);
+    ffmpeg::closeInput(&formatContext);
     for (AVChannelLayout* layout : {outputLayout, resamplerLayout}) {
         if (layout) av_channel_layout_uninit(layout);
         av_free(layout);

@@ -3,8 +3,10 @@
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 }
 
+#include "FlacComments.h"
 #include "LeadingId3v2.h"
 #include "support/RegularFile.h"
 
@@ -94,7 +96,65 @@ Leading leadingTag(const QString& path, const QByteArray& url) {
     return leading;
 }
 
+// The file as FFmpeg is shown it when one byte must read differently (a FLAC comment block shown as
+// padding): read through this instead of FFmpeg's file protocol. Marked as ours in the format
+// context's `opaque`, so that closeInput frees it.
+struct PatchedInput {
+    QFile file;
+    qint64 patchAt = -1;
+    char patched = 0;
+    InputInterrupt* interrupt = nullptr;
+
+    static int read(void* opaque, uint8_t* buffer, int size) {
+        auto* input = static_cast<PatchedInput*>(opaque);
+        // FFmpeg's file protocol asks the interrupt before each read; custom input is not asked.
+        if (input->interrupt && InputInterrupt::check(input->interrupt)) return AVERROR_EXIT;
+        const qint64 at = input->file.pos();
+        const qint64 n = input->file.read(reinterpret_cast<char*>(buffer), size);
+        if (n < 0) return AVERROR(EIO);
+        if (n == 0) return AVERROR_EOF;
+        if (input->patchAt >= at && input->patchAt < at + n)
+            buffer[input->patchAt - at] = uint8_t(input->patched);
+        return int(n);
+    }
+
+    static int64_t seek(void* opaque, int64_t offset, int whence) {
+        auto* input = static_cast<PatchedInput*>(opaque);
+        if (whence & AVSEEK_SIZE) return input->file.size();
+        switch (whence & ~AVSEEK_FORCE) {
+        case SEEK_SET:
+            break;
+        case SEEK_CUR:
+            offset += input->file.pos();
+            break;
+        case SEEK_END:
+            offset += input->file.size();
+            break;
+        default:
+            return AVERROR(EINVAL);
+        }
+        if (offset < 0 || !input->file.seek(offset)) return AVERROR(EINVAL);
+        return offset;
+    }
+};
+
+void freePatched(AVIOContext* io, PatchedInput* input) {
+    if (io) {
+        av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+    delete input;
+}
+
 } // namespace
+
+void closeInput(AVFormatContext** context) {
+    if (!context || !*context) return;
+    auto* patched = static_cast<PatchedInput*>((*context)->opaque);
+    AVIOContext* io = patched ? (*context)->pb : nullptr;
+    avformat_close_input(context);
+    freePatched(io, patched);
+}
 
 int openInput(AVFormatContext** context, const QString& path, InputInterrupt* interrupt, const char* format,
               LeadingTags* leadingTags) {
@@ -104,13 +164,39 @@ int openInput(AVFormatContext** context, const QString& path, InputInterrupt* in
     const Leading leading = leadingTag(path, url);
     const bool skipTag = leading.pieces.cutIntoPieces();
     if (skipTag && leadingTags && !readPieces(leading.pieces, *leadingTags, interrupt)) return AVERROR_EXIT;
+    const FlacComments flac = skipTag ? FlacComments{} : FlacComments::find(path, leading.end);
+    if (flac.cutIntoPieces() && leadingTags && !readPieces(flac, *leadingTags, interrupt))
+        return AVERROR_EXIT;
     const auto open = [&](const AVInputFormat* demuxer) {
-        if (interrupt) {
+        if (interrupt || flac.cutIntoPieces()) {
             // The callback must be in place before the open: the header is read during it.
             *context = avformat_alloc_context();
             if (!*context) return AVERROR(ENOMEM);
             (*context)->interrupt_callback.callback = &InputInterrupt::check;
             (*context)->interrupt_callback.opaque = interrupt;
+        }
+        PatchedInput* patched = nullptr;
+        AVIOContext* io = nullptr;
+        if (flac.cutIntoPieces()) {
+            patched = new PatchedInput;
+            patched->file.setFileName(path);
+            patched->patchAt = flac.headerAt;
+            patched->patched = flac.shownAs;
+            patched->interrupt = interrupt;
+            constexpr int bufferSize = 64 * 1024;
+            auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
+            if (buffer)
+                io = avio_alloc_context(buffer, bufferSize, 0, patched, &PatchedInput::read, nullptr,
+                                        &PatchedInput::seek);
+            if (!io || !patched->file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+                if (!io) av_free(buffer);
+                freePatched(io, patched);
+                avformat_free_context(*context);
+                *context = nullptr;
+                return AVERROR(ENOMEM);
+            }
+            (*context)->pb = io;
+            (*context)->opaque = patched;
         }
         AVDictionary* options = nullptr;
         av_dict_set(&options, "protocol_whitelist", "file", 0);
@@ -118,6 +204,8 @@ int openInput(AVFormatContext** context, const QString& path, InputInterrupt* in
         if (skipTag) av_dict_set_int(&options, "skip_initial_bytes", leading.end, 0);
         const int code = avformat_open_input(context, url.constData(), demuxer, &options);
         av_dict_free(&options);
+        // A failed open frees the context but never input it was given.
+        if (code < 0) freePatched(io, patched);
         return code;
     };
     if (format) {

@@ -7,8 +7,6 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-#include <QSet>
-
 #include <cstring>
 #include <memory>
 
@@ -190,11 +188,12 @@ struct InputCloser {
     void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
 };
 
-// One piece through FFmpeg's MP3 demuxer: no audio follows, which the demuxer accepts.
-bool readPiece(const QByteArray& piece, LeadingTags& into, QSet<QByteArray>& seen) {
-    const AVInputFormat* mp3 = av_find_input_format("mp3");
-    if (!mp3) return false;
-    const QByteArray bytes = piece + silentFrames();
+} // namespace
+
+bool readTagPiece(const QByteArray& bytes, const char* demuxerName, LeadingTags& into, SeenKeys& seen,
+                  Repeated repeated) {
+    const AVInputFormat* demuxer = av_find_input_format(demuxerName);
+    if (!demuxer) return false;
     Memory memory{QByteArrayView(bytes), 0};
     constexpr int bufferSize = 64 * 1024;
     auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
@@ -209,14 +208,17 @@ bool readPiece(const QByteArray& piece, LeadingTags& into, QSet<QByteArray>& see
     if (!context) return false;
     context->pb = io.get();
     context->flags |= AVFMT_FLAG_CUSTOM_IO;
-    if (avformat_open_input(&context, "", mp3, nullptr) < 0) return false; // frees the context
+    if (avformat_open_input(&context, "", demuxer, nullptr) < 0) return false; // frees the context
     const std::unique_ptr<AVFormatContext, InputCloser> input(context);
     forEachEntry(input->metadata, [&](const char* key, const char* value) {
         const QByteArray name(key);
-        // FFmpeg's dictionary compares keys ignoring ASCII case; the first value stays.
+        // FFmpeg's dictionary compares keys ignoring ASCII case.
         const QByteArray folded = name.toLower();
-        if (seen.contains(folded)) return;
-        seen.insert(folded);
+        if (const auto found = seen.constFind(folded); found != seen.constEnd()) {
+            if (repeated == Repeated::joined) into.entries[size_t(*found)].second.append(';').append(value);
+            return;
+        }
+        seen.insert(folded, qsizetype(into.entries.size()));
         into.entries.emplace_back(name, QByteArray(value));
     });
     if (into.picture.isEmpty()) {
@@ -232,15 +234,14 @@ bool readPiece(const QByteArray& piece, LeadingTags& into, QSet<QByteArray>& see
     return true;
 }
 
-} // namespace
-
 bool readPieces(const LeadingId3v2& tag, LeadingTags& into, InputInterrupt* interrupt) {
-    QSet<QByteArray> seen;
+    SeenKeys seen;
     seen.reserve(qsizetype(tag.frames));
     into.entries.reserve(size_t(tag.frames));
     for (const QByteArray& piece : tag.pieces) {
         if (interrupt && InputInterrupt::check(interrupt)) return false;
-        readPiece(piece, into, seen);
+        // No audio follows a piece but a few silent frames, which the demuxer accepts.
+        readTagPiece(piece + silentFrames(), "mp3", into, seen, Repeated::firstWins);
     }
     into.read = true;
     return true;

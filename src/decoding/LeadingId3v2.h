@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 
 #include <utility>
 #include <vector>
@@ -49,6 +50,18 @@ struct LeadingTags {
     QByteArray picture;
     bool read = false; // the file's leading tag was read here, not by the demuxer
 };
+
+// The keys read so far (folded to lower case, as FFmpeg's dictionary compares them) and where their
+// entry is in LeadingTags::entries.
+using SeenKeys = QHash<QByteArray, qsizetype>;
+// What a key read again in a later piece does: an ID3v2 tag keeps the first value, Vorbis comments
+// are joined with ";" as FFmpeg joins repeated fields.
+enum class Repeated { firstWins, joined };
+
+// Opens `bytes` (a small file held in memory) with the named FFmpeg demuxer and adds its metadata and
+// first attached picture to `into`.
+bool readTagPiece(const QByteArray& bytes, const char* demuxer, LeadingTags& into, SeenKeys& seen,
+                  Repeated repeated);
 
 // Reads the pieces one by one with FFmpeg's MP3 demuxer, which reads a leading tag exactly as the
 // file's own demuxer would. Stops between two pieces once `interrupt` (may be null) fires: false.

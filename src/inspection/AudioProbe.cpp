@@ -22,7 +22,7 @@ namespace auralens {
 namespace {
 
 struct InputCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+    void operator()(AVFormatContext* context) const { ffmpeg::closeInput(&context); }
 };
 using Input = std::unique_ptr<AVFormatContext, InputCloser>;
 

@@ -69,9 +69,9 @@ QByteArray plainWav(int channels, int rate, qint64 frames,
 QString hugeTagFile(const QString& kind, int count) {
     static QMutex lock;
     QMutexLocker locker(&lock);
-    const QString source = kind == u"xiph"  ? QStringLiteral("huge-tag-audio.flac")
-                           : kind == u"mp4" ? QStringLiteral("huge-tag-audio.m4a")
-                                            : QStringLiteral("huge-tag-audio.mp3");
+    const QString source = kind.startsWith(u"xiph") ? QStringLiteral("huge-tag-audio.flac")
+                           : kind == u"mp4"         ? QStringLiteral("huge-tag-audio.m4a")
+                                                    : QStringLiteral("huge-tag-audio.mp3");
     const QString path =
         QDir(scratchDirectory())
             .filePath(

@@ -11,6 +11,8 @@ for xiph, M4A for mp4, MP3 for ape); OUT gets AUDIO with a tag of COUNT items of
   text       ID3v2.4 text frames, cycling through the 46,656 distinct frame ids T000…TZZZ
   same       ID3v2.3 user text frames that all have the same description
   xiph       FLAC Vorbis comments with distinct field names
+  xiphmixed  FLAC Vorbis comments as a messy tagger leaves them: fields repeated in other cases,
+             fields FFmpeg renames (TRACKNUMBER, ALBUMARTIST), comments without "=", UTF-8 values
   mp4        MP4 freeform (----) atoms with distinct names
   ape        APEv2 items with distinct keys, at the end of an MP3
 
@@ -51,7 +53,28 @@ def id3_tag(kind, count):
     raise SystemExit("unknown kind " + kind)
 
 
-def flac_with_comments(audio, count):
+def mixed_fields(count):
+    fields = []
+    for i in range(count):
+        kind = i % 20
+        if kind in (0, 1):
+            fields.append(b"ARTIST=a%d" % i)
+        elif kind == 2:
+            fields.append(b"artist=b%d" % i)
+        elif kind == 3:
+            fields.append(b"TRACKNUMBER=%d" % i)
+        elif kind == 4:
+            fields.append(b"AlbumArtist=c%d" % i)
+        elif kind == 5:
+            fields.append(b"no equals sign %d" % i)
+        elif kind == 6:
+            fields.append(("TITLE=Ärger ☂ %d" % i).encode())
+        else:
+            fields.append(b"K%d=v%d" % (i % 700, i))
+    return fields
+
+
+def flac_with_comments(audio, count, fields=None):
     if not audio.startswith(b"fLaC"):
         raise SystemExit("AUDIO is no FLAC file")
     at, blocks, last = 4, [], False
@@ -63,7 +86,8 @@ def flac_with_comments(audio, count):
             blocks.append(bytearray(audio[at:at + 4 + size]))
         at += 4 + size
     vendor = b"huge_tags"
-    fields = [b"FIELD%d=value%d" % (i, i) for i in range(count)]
+    if fields is None:
+        fields = [b"FIELD%d=value%d" % (i, i) for i in range(count)]
     comment = struct.pack("<I", len(vendor)) + vendor + struct.pack("<I", len(fields))
     comment += b"".join(struct.pack("<I", len(f)) + f for f in fields)
     if len(comment) >= 1 << 24:
@@ -124,6 +148,8 @@ def main():
     audio = open(source, "rb").read()
     if kind == "xiph":
         data = flac_with_comments(audio, count)
+    elif kind == "xiphmixed":
+        data = flac_with_comments(audio, count, mixed_fields(count))
     elif kind == "mp4":
         data = mp4_with_freeform(audio, count)
     elif kind == "ape":

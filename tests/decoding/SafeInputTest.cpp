@@ -95,6 +95,30 @@ TEST(AudioPayloadTest, ASecondFingerprintReadsWithTheFirstOnesDemuxer) {
     EXPECT_EQ(AudioPayload::demuxer(dir + QStringLiteral("/missing.flac")), QByteArray());
 }
 
+// A FLAC whose comment block FFmpeg would spend minutes on is decoded and fingerprinted like the same
+// audio with a few comments: the block is shown to FFmpeg as padding, everything else as it is.
+TEST(SafeInput, AHugeCommentBlockIsPassedOver) {
+    const QString few = test::hugeTagFile(QStringLiteral("xiph"), 10);
+    const QString many = test::hugeTagFile(QStringLiteral("xiph"), 100000);
+    const auto decoded = withoutBlocking<qint64>([&] { return framesOf(many); });
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(*decoded, framesOf(few));
+    EXPECT_GT(*decoded, 0);
+    QByteArray demuxer;
+    const auto digest =
+        withoutBlocking<std::optional<QByteArray>>([&] { return AudioPayload::digest(many, &demuxer); });
+    ASSERT_TRUE(digest && *digest);
+    EXPECT_EQ(demuxer, "flac");
+    EXPECT_EQ(**digest, AudioPayload::digest(few));
+    // The file itself is untouched: the block still says it holds comments.
+    QFile file(many);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const qsizetype vendor = bytes.indexOf("huge_tags"); // after the block header and its length
+    ASSERT_GE(vendor, 8);
+    EXPECT_EQ(quint8(bytes[vendor - 8]), 0x84); // the last block, of comments
+}
+
 TEST(SafeInput, OnlyRegularFilesAreOpened) {
     const QString dir = test::scratchFolder(QStringLiteral("not-regular"));
     const QString fifo = QDir(dir).filePath(QStringLiteral("x.mp3"));

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QHash>
 #include <QImage>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QtEndian>
 
@@ -20,6 +21,7 @@
 #include <functional>
 
 using namespace auralens;
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -589,6 +591,7 @@ TEST(AudioProbe, AHundredThousandTagItemsAreReadWhole) {
         // Frame ids T000…TZZZ, each twice; a few of them are real frames FFmpeg converts (TXXX,
         // dates), the rest keep their id.
         {"text", 100000, 46600, 46656, "T000", "TZZY", "value46654"},
+        {"xiph", 100000, 100000, 100000, "FIELD0", "FIELD99999", "value99999"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -602,11 +605,41 @@ TEST(AudioProbe, AHundredThousandTagItemsAreReadWhole) {
     }
 }
 
+// Many Vorbis comments read in pieces give what FFmpeg gives for the whole block (only faster): the
+// same keys, FFmpeg's renamings, repeated fields joined with ";" whatever their case, comments without
+// "=" left out. Only the order of repeated keys may differ: FFmpeg's dictionary moves a key to its end
+// each time it comes again, over the whole block there, within a piece here.
+TEST(AudioProbe, ManyVorbisCommentsAreReadAsFFmpegReadsThem) {
+    const QString file = test::hugeTagFile(QStringLiteral("xiphmixed"), 3000);
+    const QJsonObject tags =
+        QJsonDocument::fromJson(
+            test::checkedRun(QStringLiteral("ffprobe"),
+                             {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                              QStringLiteral("format_tags"), QStringLiteral("-of"), QStringLiteral("json"),
+                              file}))
+            .object()
+            .value(u"format")
+            .toObject()
+            .value(u"tags")
+            .toObject();
+    ASSERT_GT(tags.size(), 450);
+    const AudioInfo info = probeOk(file);
+    QHash<QString, QString> read;
+    for (const auto& tag : info.rawTags)
+        read.insert(tag.key.toLower(), tag.value);
+    EXPECT_EQ(read.size(), tags.size());
+    for (auto it = tags.begin(); it != tags.end(); ++it)
+        EXPECT_EQ(read.value(it.key().toLower()), it.value().toString()) << it.key().toStdString();
+    EXPECT_TRUE(read.value(u"artist"_s).startsWith(u"a0;a1;b2;a20;a21;b22;"));
+    EXPECT_TRUE(read.contains(u"track"_s) && read.contains(u"album_artist"_s));
+    EXPECT_TRUE(info.tag(u"title"_s).value_or(QString()).startsWith(u"Ärger ☂ 6;Ärger ☂ 26;"));
+}
+
 // The time limit holds wherever the time goes: between two reads of a huge ID3v2 tag (stopped at its
-// next piece) and inside FFmpeg's own parse of 100,000 Vorbis comments, which reads the whole block
-// at once and then works for long without a read (the probe's thread is left behind).
+// next piece) and inside FFmpeg's own parse of 100,000 MP4 freeform items, which reads the whole
+// list at once and then works for long without a read (the probe's thread is left behind).
 TEST(AudioProbe, TheTimeLimitHoldsWhereverTheTimeGoes) {
-    for (const QString& file : {test::slowHeaderMP3(), test::hugeTagFile(QStringLiteral("xiph"), 100000)}) {
+    for (const QString& file : {test::slowHeaderMP3(), test::hugeTagFile(QStringLiteral("mp4"), 100000)}) {
         SCOPED_TRACE(file.toStdString());
         AudioProbe::Limits limits;
         limits.timeLimit = std::chrono::milliseconds(1000);

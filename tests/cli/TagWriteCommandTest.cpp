@@ -42,6 +42,22 @@ TEST(TagWriteCommand, SetWritesAndClearsAValue) {
         dumped(file).value(QStringLiteral("fields")).toObject().contains(QStringLiteral("vorbis:title")));
 }
 
+// A value set in a FLAC of 100,000 comments lands, and every other comment stays (the check that a
+// write lost nothing compares all of them, in time linear in their number). Read back with mutagen
+// alone: FFmpeg's own reading of the block takes minutes.
+TEST(TagWriteCommand, SetInAHundredThousandCommentsKeepsThemAll) {
+    const QString file = test::copyToScratch(test::hugeTagFile(QStringLiteral("xiph"), 100000));
+    const auto result = cli({QStringLiteral("set"), file, QStringLiteral("title"), QStringLiteral("Über")});
+    ASSERT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+    const QByteArray read = test::checkedRun(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import sys; from mutagen.flac import FLAC; t = FLAC(sys.argv[1]).tags; "
+                        "print(len(t), t['TITLE'], t['FIELD0'], t['FIELD99999'])"),
+         file});
+    EXPECT_EQ(read.trimmed(), QStringLiteral("100001 ['Über'] ['value0'] ['value99999']").toUtf8());
+}
+
 // "--help" asks for help among the options, but as an option's value or after "--" it is data.
 TEST(TagWriteCommand, HelpIsAnOptionNotAValue) {
     const QString file = test::copyToScratch(test::corpusFile(QStringLiteral("metaflac.flac")));

@@ -10,6 +10,8 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace auralens {
@@ -251,6 +253,35 @@ TEST(RawTagReader, GarbageNeverCrashesAReader) {
         (void)raw::readRawTags(QByteArrayView(data));
     }
     SUCCEED();
+}
+
+
+// What a write lost is counted item by item: a value present twice before and once after is missing
+// once; order and ids of other items do not matter; the answer keeps the order of `before`.
+TEST(RawItems, MissingItemsAreCounted) {
+    const RawItem a{QStringLiteral("TIT2"), "a"};
+    const RawItem b{QStringLiteral("TIT2"), "b"};
+    const RawItem c{QStringLiteral("TPE1"), "a"};
+    struct Case {
+        RawItems before, after, missing;
+    };
+    const Case cases[] = {
+        {{a, b, c}, {c, b, a}, {}},
+        {{a, a, b}, {a, b}, {a}},
+        {{a, b, c}, {}, {a, b, c}},
+        {{c, a}, {a, a, a}, {c}},
+        {{}, {a}, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(raw::missingItems(c.before, c.after), c.missing);
+    // A tag of 100,000 items against itself with one item changed.
+    RawItems many;
+    for (int i = 0; i < 100000; ++i)
+        many.push_back({QStringLiteral("FIELD%1").arg(i), QByteArray::number(i)});
+    RawItems changed = many;
+    changed[50000].value = "x";
+    std::reverse(changed.begin(), changed.end());
+    EXPECT_EQ(raw::missingItems(many, changed), RawItems{many[50000]});
 }
 
 } // namespace

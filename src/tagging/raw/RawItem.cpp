@@ -2,20 +2,31 @@
 
 #include <algorithm>
 
+#include <QHashFunctions>
+
+#include <unordered_map>
+
 namespace auralens::raw {
 
 RawItems missingItems(const RawItems& before, const RawItems& after) {
-    std::vector<bool> used(after.size(), false);
+    // Counted in a hash: a tag of 100,000 items is compared in linear time.
+    struct Hash {
+        size_t operator()(const RawItem* item) const { return qHashMulti(0, item->id, item->value); }
+    };
+    struct Equal {
+        bool operator()(const RawItem* a, const RawItem* b) const { return *a == *b; }
+    };
+    std::unordered_map<const RawItem*, size_t, Hash, Equal> left;
+    left.reserve(after.size());
+    for (const auto& item : after)
+        ++left[&item];
     RawItems missing;
     for (const auto& item : before) {
-        bool found = false;
-        for (size_t i = 0; i < after.size() && !found; ++i) {
-            if (!used[i] && after[i] == item) {
-                used[i] = true;
-                found = true;
-            }
-        }
-        if (!found) missing.push_back(item);
+        const auto found = left.find(&item);
+        if (found != left.end() && found->second > 0)
+            --found->second;
+        else
+            missing.push_back(item);
     }
     return missing;
 }

@@ -6,7 +6,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-#include "FlacComments.h"
+#include "HiddenTag.h"
 #include "LeadingId3v2.h"
 #include "support/RegularFile.h"
 
@@ -96,13 +96,13 @@ Leading leadingTag(const QString& path, const QByteArray& url) {
     return leading;
 }
 
-// The file as FFmpeg is shown it when one byte must read differently (a FLAC comment block shown as
-// padding): read through this instead of FFmpeg's file protocol. Marked as ours in the format
+// The file as FFmpeg is shown it when a few bytes must read differently (a tag hidden from the
+// demuxer): read through this instead of FFmpeg's file protocol. Marked as ours in the format
 // context's `opaque`, so that closeInput frees it.
 struct PatchedInput {
     QFile file;
     qint64 patchAt = -1;
-    char patched = 0;
+    QByteArray patch;
     InputInterrupt* interrupt = nullptr;
 
     static int read(void* opaque, uint8_t* buffer, int size) {
@@ -113,8 +113,10 @@ struct PatchedInput {
         const qint64 n = input->file.read(reinterpret_cast<char*>(buffer), size);
         if (n < 0) return AVERROR(EIO);
         if (n == 0) return AVERROR_EOF;
-        if (input->patchAt >= at && input->patchAt < at + n)
-            buffer[input->patchAt - at] = uint8_t(input->patched);
+        for (qsizetype i = 0; i < input->patch.size(); ++i) {
+            const qint64 in = input->patchAt + i - at;
+            if (in >= 0 && in < n) buffer[in] = uint8_t(input->patch[i]);
+        }
         return int(n);
     }
 
@@ -163,12 +165,23 @@ int openInput(AVFormatContext** context, const QString& path, InputInterrupt* in
     const QByteArray url = "file:" + QFile::encodeName(QFileInfo(path).absoluteFilePath());
     const Leading leading = leadingTag(path, url);
     const bool skipTag = leading.pieces.cutIntoPieces();
-    if (skipTag && leadingTags && !readPieces(leading.pieces, *leadingTags, interrupt)) return AVERROR_EXIT;
-    const FlacComments flac = skipTag ? FlacComments{} : FlacComments::find(path, leading.end);
-    if (flac.cutIntoPieces() && leadingTags && !readPieces(flac, *leadingTags, interrupt))
+    if (skipTag && leadingTags &&
+        !readTagPieces(leading.pieces.pieces, leading.pieces.frames, "mp3", Repeated::firstWins, *leadingTags,
+                       interrupt))
         return AVERROR_EXIT;
+    HiddenTag hidden;
+    if (!skipTag) {
+        hidden = HiddenTag::flacComments(path, leading.end);
+        if (!hidden.found() && leading.end == 0) hidden = HiddenTag::mp4Items(path);
+    }
+    if (hidden.found() && leadingTags) {
+        leadingTags->first = false;
+        if (!readTagPieces(hidden.pieces, hidden.items, hidden.demuxer, hidden.repeated, *leadingTags,
+                           interrupt))
+            return AVERROR_EXIT;
+    }
     const auto open = [&](const AVInputFormat* demuxer) {
-        if (interrupt || flac.cutIntoPieces()) {
+        if (interrupt || hidden.found()) {
             // The callback must be in place before the open: the header is read during it.
             *context = avformat_alloc_context();
             if (!*context) return AVERROR(ENOMEM);
@@ -177,11 +190,11 @@ int openInput(AVFormatContext** context, const QString& path, InputInterrupt* in
         }
         PatchedInput* patched = nullptr;
         AVIOContext* io = nullptr;
-        if (flac.cutIntoPieces()) {
+        if (hidden.found()) {
             patched = new PatchedInput;
             patched->file.setFileName(path);
-            patched->patchAt = flac.headerAt;
-            patched->patched = flac.shownAs;
+            patched->patchAt = hidden.patchAt;
+            patched->patch = hidden.patch;
             patched->interrupt = interrupt;
             constexpr int bufferSize = 64 * 1024;
             auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));

@@ -74,13 +74,13 @@ struct LeadingTags;
 // `format` names the demuxer to use instead of probing (an FFmpeg short name such as "mp3").
 // A leading ID3v2 tag of many thousands of frames (LeadingId3v2.h) is kept from the demuxer; with
 // `leadingTags` it is read here, in pieces, and its tags and picture are in `leadingTags` instead of
-// the input's metadata and streams (`read` tells). Without, it is not read at all. So is a FLAC
-// comment block of many thousands of comments (FlacComments.h).
+// the input's metadata and streams (`read` tells). Without, it is not read at all. So are a FLAC
+// comment block and an MP4 item list of many thousands of items (HiddenTag.h).
 int openInput(AVFormatContext** context, const QString& path, InputInterrupt* interrupt = nullptr,
               const char* format = nullptr, LeadingTags* leadingTags = nullptr);
 
-// Closes an input openInput opened (avformat_close_input, and the file a FLAC comment block read in
-// pieces was shown through). Every input openInput opened is closed here.
+// Closes an input openInput opened (avformat_close_input, and the input a hidden tag's file was
+// shown through). Every input openInput opened is closed here.
 void closeInput(AVFormatContext** context);
 
 // Calls `visit(key, value)` for every entry of `dictionary` (which may be null) in FFmpeg's order.

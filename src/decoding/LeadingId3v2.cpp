@@ -7,6 +7,8 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include <QHash>
+
 #include <cstring>
 #include <memory>
 
@@ -40,6 +42,8 @@ bool isFrameId(QByteArrayView id) {
 
 // FFmpeg's test of the four bytes after a frame when an ID3v2.4 size may have been written as a plain
 // integer: a frame id or padding.
+const QByteArray& silentFrames();
+
 bool frameFollows(QByteArrayView body, qint64 at) {
     if (at < 0 || at + 4 > body.size()) return false;
     const QByteArrayView next = body.sliced(at, 4);
@@ -121,6 +125,8 @@ LeadingId3v2 LeadingId3v2::cut(QByteArrayView tag) {
         piece.append(syncsafeBytes(quint32(pieceBody)));
         piece.append(frameBytes);
         if (!last) piece.append(padding);
+        // No audio follows a piece but a few silent frames, which the demuxer accepts.
+        piece.append(silentFrames());
         result.pieces.push_back(std::move(piece));
     }
     return result;
@@ -190,6 +196,11 @@ struct InputCloser {
 
 } // namespace
 
+namespace {
+
+// The keys read so far (folded to lower case) and where their entry is in LeadingTags::entries.
+using SeenKeys = QHash<QByteArray, qsizetype>;
+
 bool readTagPiece(const QByteArray& bytes, const char* demuxerName, LeadingTags& into, SeenKeys& seen,
                   Repeated repeated) {
     const AVInputFormat* demuxer = av_find_input_format(demuxerName);
@@ -215,7 +226,9 @@ bool readTagPiece(const QByteArray& bytes, const char* demuxerName, LeadingTags&
         // FFmpeg's dictionary compares keys ignoring ASCII case.
         const QByteArray folded = name.toLower();
         if (const auto found = seen.constFind(folded); found != seen.constEnd()) {
-            if (repeated == Repeated::joined) into.entries[size_t(*found)].second.append(';').append(value);
+            auto& entry = into.entries[size_t(*found)];
+            if (repeated == Repeated::joined) entry.second.append(';').append(value);
+            if (repeated == Repeated::lastWins) entry = {name, QByteArray(value)};
             return;
         }
         seen.insert(folded, qsizetype(into.entries.size()));
@@ -234,14 +247,16 @@ bool readTagPiece(const QByteArray& bytes, const char* demuxerName, LeadingTags&
     return true;
 }
 
-bool readPieces(const LeadingId3v2& tag, LeadingTags& into, InputInterrupt* interrupt) {
+} // namespace
+
+bool readTagPieces(const std::vector<QByteArray>& pieces, int items, const char* demuxer, Repeated repeated,
+                   LeadingTags& into, InputInterrupt* interrupt) {
     SeenKeys seen;
-    seen.reserve(qsizetype(tag.frames));
-    into.entries.reserve(size_t(tag.frames));
-    for (const QByteArray& piece : tag.pieces) {
+    seen.reserve(items);
+    into.entries.reserve(size_t(items));
+    for (const QByteArray& piece : pieces) {
         if (interrupt && InputInterrupt::check(interrupt)) return false;
-        // No audio follows a piece but a few silent frames, which the demuxer accepts.
-        readTagPiece(piece + silentFrames(), "mp3", into, seen, Repeated::firstWins);
+        readTagPiece(piece, demuxer, into, seen, repeated);
     }
     into.read = true;
     return true;

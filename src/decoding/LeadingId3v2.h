@@ -10,7 +10,6 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QHash>
 
 #include <utility>
 #include <vector>
@@ -35,7 +34,8 @@ struct LeadingId3v2 {
 
     qint64 size = 0;                // bytes of the complete tag in the file
     int frames = 0;                 // frames found
-    std::vector<QByteArray> pieces; // each a complete ID3v2 tag of at most framesPerPiece frames
+    std::vector<QByteArray> pieces; // each an ID3v2 tag of at most framesPerPiece frames and a little
+                                    // silence: an MP3 file FFmpeg's MP3 demuxer reads
 
     // `tag` holds the complete tag as stored, header included.
     static LeadingId3v2 cut(QByteArrayView tag);
@@ -49,22 +49,20 @@ struct LeadingTags {
     std::vector<std::pair<QByteArray, QByteArray>> entries;
     QByteArray picture;
     bool read = false; // the file's leading tag was read here, not by the demuxer
+    // The entries come before the demuxer's own (a leading ID3v2 tag) or after them (a tag inside the
+    // container, hidden from the demuxer: HiddenTag.h).
+    bool first = true;
 };
 
-// The keys read so far (folded to lower case, as FFmpeg's dictionary compares them) and where their
-// entry is in LeadingTags::entries.
-using SeenKeys = QHash<QByteArray, qsizetype>;
-// What a key read again in a later piece does: an ID3v2 tag keeps the first value, Vorbis comments
-// are joined with ";" as FFmpeg joins repeated fields.
-enum class Repeated { firstWins, joined };
+// What a key read again in a later piece does, as FFmpeg's reader of the format does it: an ID3v2 tag
+// keeps the first value, Vorbis comments are joined with ";", an MP4 item list keeps the last value.
+enum class Repeated { firstWins, joined, lastWins };
 
-// Opens `bytes` (a small file held in memory) with the named FFmpeg demuxer and adds its metadata and
-// first attached picture to `into`.
-bool readTagPiece(const QByteArray& bytes, const char* demuxer, LeadingTags& into, SeenKeys& seen,
-                  Repeated repeated);
-
-// Reads the pieces one by one with FFmpeg's MP3 demuxer, which reads a leading tag exactly as the
-// file's own demuxer would. Stops between two pieces once `interrupt` (may be null) fires: false.
-bool readPieces(const LeadingId3v2& tag, LeadingTags& into, InputInterrupt* interrupt);
+// Reads `pieces` (small files of `items` tag items in all, each read with the named FFmpeg demuxer)
+// one by one into `into`: their metadata in order, a key compared ignoring case as FFmpeg's
+// dictionary compares it, and the first attached picture. Stops between two pieces once `interrupt`
+// (may be null) fires: false.
+bool readTagPieces(const std::vector<QByteArray>& pieces, int items, const char* demuxer, Repeated repeated,
+                   LeadingTags& into, InputInterrupt* interrupt);
 
 } // namespace auralens::ffmpeg

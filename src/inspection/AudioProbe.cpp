@@ -43,6 +43,22 @@ QList<AudioInfo::Tag> tagsIn(const AVDictionary* dictionary) {
 // file holds for other keys; every other demuxer keeps its own tags and drops the ID3v2 tag unless
 // it found none.
 QList<AudioInfo::Tag> containerTags(const AVFormatContext& context, const ffmpeg::LeadingTags& leading) {
+    // A tag hidden inside the container comes where the demuxer would have read it: after what it
+    // read before (the MP4 file type's keys), taking over the keys it sets again.
+    if (!leading.first) {
+        QSet<QByteArray> keys;
+        keys.reserve(qsizetype(leading.entries.size()));
+        for (const auto& entry : leading.entries)
+            keys.insert(entry.first.toLower());
+        QList<AudioInfo::Tag> tags;
+        tags.reserve(qsizetype(leading.entries.size()) + 4);
+        ffmpeg::forEachEntry(context.metadata, [&](const char* key, const char* value) {
+            if (!keys.contains(QByteArray(key).toLower())) append(tags, key, value);
+        });
+        for (const auto& [key, value] : leading.entries)
+            append(tags, key.constData(), value.constData());
+        return tags;
+    }
     const bool mp3 = std::strcmp(context.iformat->name, "mp3") == 0;
     if (!mp3 && av_dict_count(context.metadata) > 0) return tagsIn(context.metadata);
     QList<AudioInfo::Tag> tags;

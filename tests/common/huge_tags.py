@@ -13,6 +13,7 @@ for xiph, M4A for mp4, MP3 for ape); OUT gets AUDIO with a tag of COUNT items of
   xiph       FLAC Vorbis comments with distinct field names
   xiphmixed  FLAC Vorbis comments as a messy tagger leaves them: fields repeated in other cases,
              fields FFmpeg renames (TRACKNUMBER, ALBUMARTIST), comments without "=", UTF-8 values
+  xiphcount  like xiph, but the block's count claims one comment more than it holds
   mp4        MP4 freeform (----) atoms with distinct names
   ape        APEv2 items with distinct keys, at the end of an MP3
 
@@ -74,7 +75,7 @@ def mixed_fields(count):
     return fields
 
 
-def flac_with_comments(audio, count, fields=None):
+def flac_with_comments(audio, count, fields=None, claimed=None):
     if not audio.startswith(b"fLaC"):
         raise SystemExit("AUDIO is no FLAC file")
     at, blocks, last = 4, [], False
@@ -88,7 +89,8 @@ def flac_with_comments(audio, count, fields=None):
     vendor = b"huge_tags"
     if fields is None:
         fields = [b"FIELD%d=value%d" % (i, i) for i in range(count)]
-    comment = struct.pack("<I", len(vendor)) + vendor + struct.pack("<I", len(fields))
+    claimed = len(fields) if claimed is None else claimed
+    comment = struct.pack("<I", len(vendor)) + vendor + struct.pack("<I", claimed)
     comment += b"".join(struct.pack("<I", len(f)) + f for f in fields)
     if len(comment) >= 1 << 24:
         raise SystemExit("too many comments for one FLAC block")
@@ -150,6 +152,8 @@ def main():
         data = flac_with_comments(audio, count)
     elif kind == "xiphmixed":
         data = flac_with_comments(audio, count, mixed_fields(count))
+    elif kind == "xiphcount":
+        data = flac_with_comments(audio, count, claimed=count + 1)
     elif kind == "mp4":
         data = mp4_with_freeform(audio, count)
     elif kind == "ape":

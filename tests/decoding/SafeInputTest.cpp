@@ -95,28 +95,36 @@ TEST(AudioPayloadTest, ASecondFingerprintReadsWithTheFirstOnesDemuxer) {
     EXPECT_EQ(AudioPayload::demuxer(dir + QStringLiteral("/missing.flac")), QByteArray());
 }
 
-// A FLAC whose comment block FFmpeg would spend minutes on is decoded and fingerprinted like the same
-// audio with a few comments: the block is shown to FFmpeg as padding, everything else as it is.
-TEST(SafeInput, AHugeCommentBlockIsPassedOver) {
-    const QString few = test::hugeTagFile(QStringLiteral("xiph"), 10);
-    const QString many = test::hugeTagFile(QStringLiteral("xiph"), 100000);
-    const auto decoded = withoutBlocking<qint64>([&] { return framesOf(many); });
-    ASSERT_TRUE(decoded);
-    EXPECT_EQ(*decoded, framesOf(few));
-    EXPECT_GT(*decoded, 0);
-    QByteArray demuxer;
-    const auto digest =
-        withoutBlocking<std::optional<QByteArray>>([&] { return AudioPayload::digest(many, &demuxer); });
-    ASSERT_TRUE(digest && *digest);
-    EXPECT_EQ(demuxer, "flac");
-    EXPECT_EQ(**digest, AudioPayload::digest(few));
-    // The file itself is untouched: the block still says it holds comments.
-    QFile file(many);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-    const qsizetype vendor = bytes.indexOf("huge_tags"); // after the block header and its length
-    ASSERT_GE(vendor, 8);
-    EXPECT_EQ(quint8(bytes[vendor - 8]), 0x84); // the last block, of comments
+// A FLAC comment block or an MP4 item list that FFmpeg would spend minutes on is passed over: the file
+// is decoded and fingerprinted like the same audio with a few items; the file itself is not changed.
+TEST(SafeInput, AHugeTagIsPassedOver) {
+    const struct {
+        const char* kind;
+        const char* demuxer;
+        QByteArray hidden; // what the tag's header holds in the file
+    } cases[] = {{"xiph", "flac", QByteArray("\x84", 1)}, {"mp4", "mov,mp4,m4a,3gp,3g2,mj2", "ilst"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const QString few = test::hugeTagFile(QString::fromLatin1(c.kind), 10);
+        const QString many = test::hugeTagFile(QString::fromLatin1(c.kind), 100000);
+        const auto decoded = withoutBlocking<qint64>([&] { return framesOf(many); });
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(*decoded, framesOf(few));
+        EXPECT_GT(*decoded, 0);
+        QByteArray demuxer;
+        const auto digest =
+            withoutBlocking<std::optional<QByteArray>>([&] { return AudioPayload::digest(many, &demuxer); });
+        ASSERT_TRUE(digest && *digest);
+        EXPECT_EQ(demuxer, QByteArray(c.demuxer).split(',').first());
+        EXPECT_EQ(**digest, AudioPayload::digest(few));
+        QFile file(many);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        // The header sits before the first item ("FIELD0" in both formats), at a distance each gives.
+        const qsizetype first = bytes.indexOf("FIELD0");
+        ASSERT_GT(first, 0);
+        EXPECT_NE(bytes.lastIndexOf(c.hidden, first), -1);
+    }
 }
 
 TEST(SafeInput, OnlyRegularFilesAreOpened) {

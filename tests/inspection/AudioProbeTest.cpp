@@ -592,6 +592,8 @@ TEST(AudioProbe, AHundredThousandTagItemsAreReadWhole) {
         // dates), the rest keep their id.
         {"text", 100000, 46600, 46656, "T000", "TZZY", "value46654"},
         {"xiph", 100000, 100000, 100000, "FIELD0", "FIELD99999", "value99999"},
+        // The file type's three keys, the items, and the track's own three.
+        {"mp4", 100000, 100006, 100006, "major_brand", "FIELD99999", "value99999"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -636,10 +638,12 @@ TEST(AudioProbe, ManyVorbisCommentsAreReadAsFFmpegReadsThem) {
 }
 
 // The time limit holds wherever the time goes: between two reads of a huge ID3v2 tag (stopped at its
-// next piece) and inside FFmpeg's own parse of 100,000 MP4 freeform items, which reads the whole
-// list at once and then works for long without a read (the probe's thread is left behind).
+// next piece) and inside FFmpeg's own parse of 100,000 Vorbis comments in a block whose count is
+// damaged (left to FFmpeg, which reads the whole block at once and then works for long without a
+// read; the probe's thread is left behind).
 TEST(AudioProbe, TheTimeLimitHoldsWhereverTheTimeGoes) {
-    for (const QString& file : {test::slowHeaderMP3(), test::hugeTagFile(QStringLiteral("mp4"), 100000)}) {
+    for (const QString& file :
+         {test::slowHeaderMP3(), test::hugeTagFile(QStringLiteral("xiphcount"), 100000)}) {
         SCOPED_TRACE(file.toStdString());
         AudioProbe::Limits limits;
         limits.timeLimit = std::chrono::milliseconds(1000);

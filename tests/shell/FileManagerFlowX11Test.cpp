@@ -112,6 +112,29 @@ const Manager managers[] = {
      {240, 142},
      "shift+Down",
      {240, 142 + 2 * 28}},
+    // The icon view of a fresh account (GTK 3's icon container, all items on the bus), items 123 pixels
+    // apart; no desktop window of its own.
+    {"Nemo",
+     "nemo",
+     [](const QString& folder) {
+         return QStringList{QStringLiteral("--no-desktop"), folder};
+     },
+     "^flow$",
+     [](const QString&) {},
+     {237, 140},
+     "shift+Right",
+     {237 + 2 * 123, 140}},
+    // The icon view of a fresh account, items 161 pixels apart.
+    {"Caja",
+     "caja",
+     [](const QString& folder) {
+         return QStringList{QStringLiteral("--no-desktop"), folder};
+     },
+     "^flow$",
+     [](const QString&) {},
+     {234, 128},
+     "shift+Right",
+     {234 + 2 * 161, 128}},
 };
 
 // The account has the file-manager integration installed, as `auralens --install-file-manager-integration`

@@ -220,6 +220,12 @@ protected:
             GTEST_SKIP() << "no " << manager.program;
         if (!windows.isConnected() || !session)
             GTEST_SKIP() << "needs X and dbus-daemon (run under with-services.sh)";
+        // A test named after a file manager is about that one alone: the others skip before their
+        // manager starts (which is most of a run's time).
+        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (const Manager& other : managers)
+            if (std::string(other.name) != manager.name && test.rfind(other.name, 0) == 0)
+                GTEST_SKIP() << "about " << other.name;
         folder = QDir(QDir(scratchDirectory()).filePath(QString::fromUtf8(manager.program)))
                      .filePath(QStringLiteral("flow"));
         QDir().mkpath(folder);
@@ -487,7 +493,7 @@ TEST_P(FileManagerFlowX11Test, NautilusExtensionPushesTheWholeSelection) {
 // While the panel is open, renaming a file in the file manager types every key into the rename field:
 // the panel's keys (Space, Escape, the arrows) are released the moment the field takes the keyboard and
 // taken again once the file view has it back.
-TEST_P(FileManagerFlowX11Test, RenameFieldGetsTheSpaceWhileThePanelIsOpen) {
+TEST_P(FileManagerFlowX11Test, NautilusRenameFieldGetsTheSpaceWhileThePanelIsOpen) {
     const Manager& manager = GetParam();
     if (QByteArray(manager.name) != "Nautilus") GTEST_SKIP() << "renamed in Nautilus";
     FileManagerSelectionAtspi selection;

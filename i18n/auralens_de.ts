@@ -1293,6 +1293,10 @@ Unter Hyprland:
         <translation>Fenster mit Qt %@, Lizenz LGPL 3.</translation>
     </message>
     <message>
+        <source>Works fully in Nautilus, Nemo, Caja and Thunar&apos;s detailed list view: the shortcut opens the panel on the selection and the panel follows it. In Dolphin and Thunar&apos;s icon view, choose Show in Auralens in the file manager&apos;s menu; in PCManFM-Qt, Open With ▸ Auralens.</source>
+        <translation>Vollständig in Nautilus, Nemo, Caja und der Detailansicht von Thunar: Das Tastenkürzel öffnet das Panel mit der Auswahl, und das Panel folgt ihr. In Dolphin und der Symbolansicht von Thunar wähle „In Auralens zeigen“ im Menü des Dateimanagers, in PCManFM-Qt „Öffnen mit ▸ Auralens“.</translation>
+    </message>
+    <message>
         <source>You&apos;ll be asked for an administrator password.</source>
         <translation>Sie werden nach einem Administratorpasswort gefragt.</translation>
     </message>

@@ -60,7 +60,7 @@ test_packages=(
   playerctl systemd libglib2.0-bin desktop-file-utils appstream
   # real file managers for the selection tests (python3-nautilus loads the extension that
   # --install-file-manager-integration puts into an account), a real tray host for the tray item
-  nautilus python3-nautilus thunar trayer
+  nautilus python3-nautilus thunar nemo caja trayer
   # the Wayland scene: a headless compositor run as a throw-away user (useradd, setpriv), screenshots,
   # our virtual keyboard and pointer (wayland-client, xkbcommon, wayland-scanner), the accessibility
   # reader and the stand-in desktop portal (Python's GObject, AT-SPI and D-Bus bindings)

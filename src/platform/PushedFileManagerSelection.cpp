@@ -1,5 +1,6 @@
 #include "platform/PushedFileManagerSelection.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QSet>
 
@@ -47,10 +48,20 @@ FileManagerSelection::Snapshot PushedFileManagerSelection::combine(const Snapsho
     fromPush.selectedCount = int(pushed->size());
     if (pushed->isEmpty()) fromPush.failure = Failure::nothingSelected;
     if (read.failure) return pushed->isEmpty() ? read : fromPush;
-    if (!read.truncated() || read.selectedCount != pushed->size()) return read;
     const QSet<QString> all(pushed->cbegin(), pushed->cend());
     for (const QString& path : read.paths)
         if (!all.contains(path)) return read;
+    if (read.truncated()) return read.selectedCount == pushed->size() ? fromPush : read;
+    // A view that lays out only part of a large selection may count only what it laid out, so a
+    // reader's answer can look complete and still be short. A push that holds all of it and more, all
+    // in the folder the reader saw, is that view's whole selection; another window of the same process
+    // would have to show the same folder with more selected and have changed last to be mistaken for it.
+    if (pushed->size() <= read.paths.size()) return read;
+    QSet<QString> folders;
+    for (const QString& path : read.paths)
+        folders.insert(QFileInfo(path).path());
+    for (const QString& path : *pushed)
+        if (!folders.contains(QFileInfo(path).path())) return read;
     return fromPush;
 }
 

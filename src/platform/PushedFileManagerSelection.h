@@ -12,8 +12,9 @@ namespace auralens {
 //
 // A read asks the reader and takes the push of the window's process instead when the reader has no
 // answer, or when its answer is cut short and the push agrees with it (the same count, every path the
-// reader saw among the pushed ones). A complete answer of the reader wins: it is read now, while a
-// push may be about another window of the same process.
+// reader saw among the pushed ones), or when the push holds every path the reader saw and more in the
+// same folder (a view that counts only the items it laid out). Otherwise the reader's answer wins: it
+// is read now, while a push may be about another window of the same process.
 class PushedFileManagerSelection : public FileManagerSelection {
     Q_OBJECT
 

@@ -488,6 +488,20 @@ TEST_F(SettingsWindowTest, SaysWhereTheDesktopHasTheKey) {
     EXPECT_EQ(window().desktopShortcutText()->text(), u"The desktop assigned: Alt+Super+I"_s);
 }
 
+// The file managers the shortcut reads, and where the menu stands in for it, in the user's language.
+TEST_F(SettingsWindowTest, SaysWhichFileManagersWorkFullyAndWhichThroughTheirMenu) {
+    open(english());
+    ASSERT_NE(window().fileManagersText(), nullptr);
+    const QString text = window().fileManagersText()->text();
+    for (const QString& name :
+         {u"Nautilus"_s, u"Nemo"_s, u"Caja"_s, u"Thunar"_s, u"Dolphin"_s, u"PCManFM-Qt"_s})
+        EXPECT_TRUE(text.contains(name)) << name.toStdString();
+    EXPECT_TRUE(window().fileManagersText()->isVisibleTo(&window()));
+    controller.reset();
+    open(german());
+    EXPECT_TRUE(window().fileManagersText()->text().startsWith(u"Vollständig in Nautilus"_s));
+}
+
 // Both windows in both languages, for the eye.
 TEST_F(SettingsWindowTest, Screenshots) {
     for (const auto& [language, localizer] :

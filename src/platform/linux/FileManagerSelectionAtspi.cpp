@@ -191,34 +191,44 @@ std::optional<QString> folderFromEntries(const QStringList& texts) {
 }
 
 // A path bar is a row of buttons from the root (or home) to the folder: follow the names while each
-// is a subfolder of the previous one. The longest chain wins.
+// is a subfolder of the previous one. The longest chain wins. Some path bars (Nemo's) list their
+// buttons from the folder back to the root, so the row is followed in both directions.
 std::optional<QString> folderFromPathBar(const QStringList& names) {
     std::optional<QString> best;
     int bestSteps = 0;
-    QString current;
-    int steps = 0;
-    for (const QString& name : names) {
-        if (!current.isEmpty() && !name.contains(u'/') && QFileInfo(QDir(current).filePath(name)).isDir()) {
-            current = QDir(current).filePath(name);
-            ++steps;
-        } else if (name == u"/") {
-            if (current.isEmpty()) {
+    auto follow = [&](auto begin, auto end) {
+        QString current;
+        int steps = 0;
+        for (auto it = begin; it != end; ++it) {
+            const QString& name = *it;
+            if (!current.isEmpty() && !name.contains(u'/') &&
+                QFileInfo(QDir(current).filePath(name)).isDir()) {
+                current = QDir(current).filePath(name);
+                ++steps;
+            } else if (name == u"/") {
                 current = QStringLiteral("/");
                 steps = 0;
+            } else if (name == u"Home" || name == QDir::home().dirName()) {
+                current = QDir::homePath();
+                steps = 1;
+            } else if (!name.isEmpty() && !name.contains(u'/') && name != u"." && name != u".." &&
+                       QFileInfo(QDir::root().filePath(name)).isDir()) {
+                // A bar whose root button has no name starts at a folder of the root.
+                current = QDir::root().filePath(name);
+                steps = 1;
+            } else {
+                current.clear();
+                steps = 0;
+                continue;
             }
-        } else if (name == u"Home" || name == QDir::home().dirName()) {
-            current = QDir::homePath();
-            steps = 1;
-        } else {
-            current = QStringLiteral("/");
-            steps = 0;
-            continue;
+            if (steps > bestSteps) {
+                best = current;
+                bestSteps = steps;
+            }
         }
-        if (steps > bestSteps) {
-            best = current;
-            bestSteps = steps;
-        }
-    }
+    };
+    follow(names.cbegin(), names.cend());
+    follow(names.crbegin(), names.crend());
     return best;
 }
 

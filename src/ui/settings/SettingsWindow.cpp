@@ -107,6 +107,16 @@ SettingsWindow::SettingsWindow(const SettingsEnvironment& given, QWidget* parent
         caption(l.text(L10N("Select an audio file in Finder and press the shortcut. It only "
                             "works while Finder is active, so other apps keep the key.")),
                 first));
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // Which file managers the shortcut reads, and where a menu entry stands in for it.
+    fileManagers_ = caption(
+        l.text(L10N("Works fully in Nautilus, Nemo, Caja and Thunar's detailed list view: the shortcut "
+                    "opens the panel on the selection and the panel follows it. In Dolphin and Thunar's "
+                    "icon view, choose Show in Auralens in the file manager's menu; in PCManFM-Qt, Open "
+                    "With ▸ Auralens.")),
+        first);
+    first->layout()->addWidget(fileManagers_);
+#endif
     if (environment_.desktopShortcut) addDesktopShortcut(first);
 
     // 2: file types.

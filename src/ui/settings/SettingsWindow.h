@@ -65,6 +65,8 @@ public:
     QLabel* desktopShortcutText() const { return desktopText_; }
     QLabel* configurationLineText() const { return configurationLine_; }
     QPushButton* addBindingButton() const { return addBinding_; }
+    // Which file managers work fully and which through their menu (Linux).
+    QLabel* fileManagersText() const { return fileManagers_; }
 
 private:
     SettingsEnvironment environment_;
@@ -79,6 +81,7 @@ private:
     QCheckBox* statistics_ = nullptr;
     QLabel* desktopText_ = nullptr;
     QLabel* configurationLine_ = nullptr;
+    QLabel* fileManagers_ = nullptr;
     QPushButton* addBinding_ = nullptr;
     QLabel* addBindingResult_ = nullptr;
 

@@ -288,7 +288,9 @@ TEST_F(SettingsWindowTest, EveryControlWritesItsKeyAtOnce) {
 
 TEST_F(SettingsWindowTest, StatisticsOffSendsNothingFurther) {
     // The address service never answers, so the first event waits for the lookup's time-out.
-    server.respond(u"/ip"_s, {.hang = true});
+    test::LocalHttpServer::Response silent;
+    silent.hang = true;
+    server.respond(u"/ip"_s, silent);
     server.respond(u"/mp/collect"_s, {204, {}});
     open();
     analytics->track(u"app_start"_s);

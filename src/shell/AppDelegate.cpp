@@ -11,6 +11,7 @@
 #include "settings/KeyCodes.h"
 #include "shell/StatusItem.h"
 #include "support/Localizer.h"
+#include "support/Timing.h"
 #include "support/UserDefaults.h"
 #include "tagging/CoverDrop.h"
 
@@ -175,6 +176,7 @@ bool AppDelegate::isAudio(const QString& path) const {
 }
 
 void AppDelegate::toggle() {
+    timing::mark("toggle");
     if (services_.panel.isShownOnScreen()) {
         hidePanel();
         return;
@@ -185,11 +187,13 @@ void AppDelegate::toggle() {
 void AppDelegate::showFileManagerSelection() {
     const std::optional<FileManagerSelection::Window> window = activeFileManager();
     if (!window) return;
+    timing::mark("active-window", window->windowClass);
     const quint64 generation = ++readGeneration_;
     QElapsedTimer started;
     started.start();
     QPointer<AppDelegate> self(this);
     services_.selection.read(*window, [self, generation, started](const FileManagerSelection::Snapshot& s) {
+        timing::mark("answer", QString::number(s.paths.size()));
         if (!self || generation != self->readGeneration_ || started.hasExpired(openTimeoutMs)) return;
         if (s.failure == FileManagerSelection::Failure::notAuthorized) {
             self->showAccessibilityAlert();
@@ -376,8 +380,10 @@ void AppDelegate::followSelection() {
     // inside the pause.
     if (QDateTime::currentDateTimeUtc() < pollPausedUntil_) return;
     const quint64 generation = ++readGeneration_;
+    timing::mark("follow-read");
     QPointer<AppDelegate> self(this);
     services_.selection.read(*window, [self, generation](const FileManagerSelection::Snapshot& s) {
+        timing::mark("follow-answer", s.paths.join(u'|'));
         if (!self || generation != self->readGeneration_ || !self->following_) return;
         // An unreadable selection counts as empty, and an empty one never changes the panel.
         const QStringList paths = s.failure ? QStringList{} : s.paths;

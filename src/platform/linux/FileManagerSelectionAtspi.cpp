@@ -1,5 +1,7 @@
 #include "platform/linux/FileManagerSelectionAtspi.h"
 
+#include "support/Timing.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -392,7 +394,9 @@ struct FileManagerSelectionAtspi::Worker {
             return snapshot;
         }
         const QDeadlineTimer deadline(readBudgetMs);
+        timing::mark("atspi-read");
         Accessible app = application(job.window.pid);
+        timing::mark("atspi-application");
         if (!app) return snapshot;
 
         // The active frame of the application; its first frame when none says it is active.
@@ -408,9 +412,11 @@ struct FileManagerSelectionAtspi::Worker {
             if (active) break;
         }
         if (!frame) return snapshot;
+        timing::mark("atspi-frame");
 
         FrameScan found;
         scan(frame.get(), found, deadline);
+        timing::mark("atspi-scan", QString::number(found.views.size()));
         if (found.views.empty()) return snapshot;
 
         // Hidden tabs keep their views in the tree: the view under the frame's centre, or the one with
@@ -432,6 +438,7 @@ struct FileManagerSelectionAtspi::Worker {
         if (!folder) folder = folderFromEntries(found.entryTexts);
         if (!folder) folder = folderFromPathBar(found.buttonNames);
         if (!folder) return snapshot;
+        timing::mark("atspi-folder", *folder);
 
         // The selected items, through the Selection interface or else by their selected state.
         std::vector<Accessible> items;
@@ -456,6 +463,7 @@ struct FileManagerSelectionAtspi::Worker {
             snapshot.selectedCount = int(items.size());
         }
 
+        timing::mark("atspi-selected", QString::number(items.size()));
         // An item shows its file name somewhere among its names (a list row also shows size, type and
         // date); the one that names a file in the folder is it.
         const QDir dir(*folder);
@@ -478,6 +486,7 @@ struct FileManagerSelectionAtspi::Worker {
         else
             snapshot.selectedCount = std::max(snapshot.selectedCount, int(snapshot.paths.size()));
         if (!snapshot.paths.isEmpty()) snapshot.failure.reset();
+        timing::mark("atspi-names", snapshot.paths.join(u'|'));
         return snapshot;
     }
 
@@ -535,6 +544,7 @@ struct FileManagerSelectionAtspi::Worker {
         const char* busName = nullptr;
         if (event->source && event->source->parent.app) busName = event->source->parent.app->bus_name;
         const bool ours = busName && QString::fromUtf8(busName) == self->followedBusName;
+        if (ours) timing::mark("atspi-event", QString::fromUtf8(event->type));
         g_boxed_free(ATSPI_TYPE_EVENT, event);
         if (!ours) return;
         QMetaObject::invokeMethod(&self->owner->coalesce_, qOverload<>(&QTimer::start), Qt::QueuedConnection);

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <set>
 
 using namespace auralens;
@@ -480,6 +481,90 @@ TEST_P(FileManagerFlowX11Test, RenameFieldGetsTheSpaceWhileThePanelIsOpen) {
     key(QStringLiteral("Escape"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !f.panel.visible; }, 3000));
     if (QFileInfo::exists(renamed)) QFile::rename(renamed, original);
+}
+
+// The reader keeps what it found in a window (its view, where its folder shows) for the next reads of
+// that window. Another window of the same file manager, and the same window in another folder of the
+// same name holding a file of the same name, are read as they are now, never as the last read found them.
+TEST_P(FileManagerFlowX11Test, ReadsTheWindowAndFolderShownNowAfterReadingAnother) {
+    using namespace Qt::StringLiterals;
+    const Manager& manager = GetParam();
+    FileManagerSelectionAtspi selection;
+    // The active window's selection now (nothing when it does not answer).
+    const auto readActive = [&]() -> std::optional<QStringList> {
+        const std::optional<WindowActivation::WindowId> active = windows.activeWindow();
+        if (!active) return std::nullopt;
+        const FileManagerSelection::Window target{*active, windows.windowProcess(*active).value_or(0),
+                                                  windows.windowClass(*active), windows.windowInstance(*active)};
+        auto answer = std::make_shared<std::optional<QStringList>>();
+        selection.read(target, [answer](const FileManagerSelection::Snapshot& s) { *answer = s.paths; });
+        if (!QTest::qWaitFor([&] { return answer->has_value(); }, 6000)) return std::nullopt;
+        return *answer;
+    };
+    // Selects (a click on the first item, then `keys`) again every two seconds until a read gives
+    // `expected`; `onRead` may act on what a read gave.
+    const auto selectUntilRead = [&](const QString& keys, const QStringList& expected,
+                                     const std::function<void(const QStringList&)>& onRead = {}) {
+        QElapsedTimer sinceSelecting;
+        QStringList seen;
+        const bool read = QTest::qWaitFor(
+            [&] {
+                if (!sinceSelecting.isValid() || sinceSelecting.hasExpired(2000)) {
+                    click(manager.first);
+                    if (!keys.isEmpty()) key(keys);
+                    sinceSelecting.start();
+                }
+                seen = readActive().value_or(QStringList{});
+                if (onRead && seen != expected) onRead(seen);
+                return seen == expected;
+            },
+            30000);
+        EXPECT_TRUE(read) << manager.name << " read " << seen.join(u'|').toStdString() << " instead of "
+                          << expected.join(u'|').toStdString();
+        return read;
+    };
+    // The key that moves to the next item (the one that extends the selection, without shift).
+    const QString next = QString::fromUtf8(manager.extend).remove(QStringLiteral("shift+"));
+
+    // same/01 First.mp3 and same/same/01 First.mp3: one title and one file name in both folders.
+    const QString outer = QDir(QDir(folder).filePath(QStringLiteral("../cache/same"))).absolutePath();
+    const QString inner = QDir(outer).filePath(QStringLiteral("same"));
+    QDir().mkpath(inner);
+    for (const QString& dir : {outer, inner}) {
+        const QString path = QDir(dir).filePath(QStringLiteral("01 First.mp3"));
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::copy(ffmpegGenerated(QStringLiteral("flow-tone.mp3"), toneInput(0.2)), path));
+    }
+
+    // The first window, read once: its view and folder are what the reader knows.
+    ASSERT_TRUE(selectUntilRead({}, {QDir(folder).filePath(QStringLiteral("01 First.mp3"))}));
+
+    // Another window of the same program, on the outer folder: its folder is the first item, the file
+    // the next.
+    QProcess second;
+    second.setProcessEnvironment(session->env);
+    second.start(QString::fromUtf8(manager.program), manager.arguments(outer));
+    ASSERT_TRUE(second.waitForStarted());
+    const QString pattern = QString::fromUtf8(manager.windowName).replace(u"flow"_s, u"same"_s);
+    const test::ProcessResult found = test::run(
+        u"xdotool"_s, {u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--name"_s, pattern}, std::chrono::seconds(30));
+    window = QString::fromUtf8(found.standardOutput).trimmed().split(u'\n').last(); // click() clicks in it
+    ASSERT_FALSE(window.isEmpty());
+    test::run(u"xdotool"_s, {u"windowactivate"_s, u"--sync"_s, window});
+    ASSERT_TRUE(selectUntilRead(next, {QDir(outer).filePath(QStringLiteral("01 First.mp3"))}));
+
+    // The same window into the inner folder (Return on its selected folder): the same title, a file of
+    // the same name. Return only while the read says the folder is selected: on the file it would open it.
+    QElapsedTimer sinceReturn;
+    EXPECT_TRUE(selectUntilRead({}, {QDir(inner).filePath(QStringLiteral("01 First.mp3"))},
+                                [&](const QStringList& seen) {
+                                    if (seen != QStringList{inner} ||
+                                        (sinceReturn.isValid() && !sinceReturn.hasExpired(4000)))
+                                        return;
+                                    key(QStringLiteral("Return"));
+                                    sinceReturn.start();
+                                }));
+    second.waitForFinished(5000);
 }
 
 // Thunar's icon view shows the accessibility bus no items; the installed action's shortcut hands the

@@ -429,9 +429,11 @@ struct FileManagerSelectionAtspi::Worker {
         qint64 pid = 0;
         quint64 windowId = 0;
         Accessible frame;
-        bool frameActive = false;
         QString frameName;
+        // Kept for the next read only when the frame said it is the active one.
+        bool keep = false;
         Accessible view;
+        bool viewShowing = false;
         FolderSource source = FolderSource::bus;
         Accessible entry;                 // FolderSource::entry: its text is read again
         std::vector<Accessible> pathBar;  // FolderSource::pathBar: the chain's names must read the same
@@ -459,9 +461,13 @@ struct FileManagerSelectionAtspi::Worker {
     // The folder, when the window found last time is still the one to read and shows the same view.
     std::optional<QString> stillLocated(const Job& job, const Located& at) {
         if (at.pid != job.window.pid || at.windowId != job.window.id) return std::nullopt;
-        if (at.frameActive && !hasState(at.frame.get(), ATSPI_STATE_ACTIVE)) return std::nullopt;
+        // Without a window id (Wayland) the active frame tells the windows of one program apart.
+        if (!at.windowId && !hasState(at.frame.get(), ATSPI_STATE_ACTIVE)) return std::nullopt;
         if (nameOf(at.frame.get()) != at.frameName) return std::nullopt;
-        if (!hasState(at.view.get(), ATSPI_STATE_SHOWING)) return std::nullopt;
+        // A view that was replaced is gone from the tree (not every toolkit says "showing").
+        if (hasState(at.view.get(), ATSPI_STATE_DEFUNCT) ||
+            (at.viewShowing && !hasState(at.view.get(), ATSPI_STATE_SHOWING)))
+            return std::nullopt;
         return folderOf(job, at);
     }
 
@@ -475,6 +481,7 @@ struct FileManagerSelectionAtspi::Worker {
 
         // The active frame of the application; its first frame when none says it is active.
         Located at;
+        bool frameActive = false;
         at.pid = job.window.pid;
         at.windowId = job.window.id;
         const int frames = childCount(cachedApplication.get());
@@ -484,17 +491,18 @@ struct FileManagerSelectionAtspi::Worker {
             const AtspiRole role = roleOf(child.get());
             if (role != ATSPI_ROLE_FRAME && role != ATSPI_ROLE_WINDOW) continue;
             const bool active = hasState(child.get(), ATSPI_STATE_ACTIVE);
-            if (!at.frame || active) {
-                at.frame = std::move(child);
-                at.frameActive = active;
+            if (!at.frame || active) at.frame = std::move(child);
+            if (active) {
+                frameActive = true;
+                break;
             }
-            if (active) break;
         }
         if (!at.frame) {
             // An application that went away and came back under the same process id is asked afresh.
             cachedApplication.reset();
             return std::nullopt;
         }
+        at.keep = frameActive;
         at.frameName = nameOf(at.frame.get());
         timing::mark("atspi-frame");
 
@@ -517,6 +525,7 @@ struct FileManagerSelectionAtspi::Worker {
             if (score(v) > score(*view) || (score(v) == score(*view) && area > bestArea)) view = &v;
         }
         at.view = std::move(view->accessible);
+        at.viewShowing = hasState(at.view.get(), ATSPI_STATE_SHOWING);
 
         folder = nautilusFolder(job.gtkBusName, job.gtkObjectPath, at.frameName);
         int entry = -1;
@@ -582,6 +591,7 @@ struct FileManagerSelectionAtspi::Worker {
         }
         timing::mark("atspi-folder", *folder);
         readItems(located->view.get(), *folder, snapshot, deadline);
+        if (!located->keep) located.reset();
         return snapshot;
     }
 

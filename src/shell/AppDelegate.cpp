@@ -192,9 +192,27 @@ void AppDelegate::showFileManagerSelection() {
     QElapsedTimer started;
     started.start();
     QPointer<AppDelegate> self(this);
-    services_.selection.read(*window, [self, generation, started](const FileManagerSelection::Snapshot& s) {
+    auto current = [self, generation, started] {
+        return self && generation == self->readGeneration_ && !started.hasExpired(openTimeoutMs);
+    };
+    auto opened = [self] {
+        self->registerPanelHotKeys();
+        self->hooks_.trackPanelOpen();
+        self->startFollowingSelection();
+    };
+    // The first file of a selection still being read: the panel shows it (and probes it) at once,
+    // the browse list follows with the whole answer.
+    auto shownEarly = std::make_shared<bool>(false);
+    auto first = [self, current, opened, shownEarly](const FileManagerSelection::Snapshot& s) {
+        timing::mark("first", s.paths.value(0));
+        if (!current() || s.paths.isEmpty() || !self->isAudio(s.paths.first())) return;
+        self->apply(s.paths);
+        opened();
+        *shownEarly = true;
+    };
+    auto done = [self, current, opened, shownEarly](const FileManagerSelection::Snapshot& s) {
         timing::mark("answer", QString::number(s.paths.size()));
-        if (!self || generation != self->readGeneration_ || started.hasExpired(openTimeoutMs)) return;
+        if (!current()) return;
         if (s.failure == FileManagerSelection::Failure::notAuthorized) {
             self->showAccessibilityAlert();
             return;
@@ -202,19 +220,19 @@ void AppDelegate::showFileManagerSelection() {
         const bool anyAudio =
             std::any_of(s.paths.cbegin(), s.paths.cend(), [&](const QString& p) { return self->isAudio(p); });
         if (!anyAudio) {
-            self->hooks_.beep();
+            // What showed early stays: the file manager stopped answering in the middle.
+            if (!*shownEarly) self->hooks_.beep();
             return;
         }
         self->apply(s.paths);
-        self->registerPanelHotKeys();
-        self->hooks_.trackPanelOpen();
-        self->startFollowingSelection();
+        if (!*shownEarly) opened();
         if (s.truncated() && self->statusItem_)
             self->statusItem_->notify(Localizer::ui().format(
                 L10N("The file manager shows only %lld of the %lld selected items to Auralens. Scroll "
                      "them into view or select fewer to browse them all."),
                 {qint64(s.paths.size()), qint64(s.selectedCount)}));
-    });
+    };
+    services_.selection.readProgressively(*window, std::move(first), std::move(done));
 }
 
 void AppDelegate::openFiles(const QStringList& paths) {

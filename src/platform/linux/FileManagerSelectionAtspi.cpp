@@ -313,6 +313,7 @@ struct FileManagerSelectionAtspi::Worker {
         QString gtkBusName;
         QString gtkObjectPath;
         Completion done;
+        Completion first;
     };
 
     std::thread thread;
@@ -398,7 +399,15 @@ struct FileManagerSelectionAtspi::Worker {
             jobScheduled = false;
         }
         if (!job) return;
-        const Snapshot snapshot = readSelection(*job);
+        // The first path on its way while the rest is read (a large selection, a slow file manager).
+        std::function<void(const QString&)> early;
+        if (job->first)
+            early = [this, first = job->first](const QString& path) {
+                Snapshot snapshot{{path}, std::nullopt, 1};
+                QMetaObject::invokeMethod(
+                    owner, [first, snapshot] { first(snapshot); }, Qt::QueuedConnection);
+            };
+        const Snapshot snapshot = readSelection(*job, early);
         // Queued to the owner: dropped if the owner is gone by then.
         QMetaObject::invokeMethod(
             owner, [done = std::move(job->done), snapshot] { done(snapshot); }, Qt::QueuedConnection);
@@ -551,14 +560,14 @@ struct FileManagerSelectionAtspi::Worker {
         return at;
     }
 
-    Snapshot readSelection(const Job& job) {
+    Snapshot readSelection(const Job& job, std::function<void(const QString&)>& early) {
         if (!available) return Snapshot{{}, Failure::notAuthorized, 0};
         const QDeadlineTimer deadline(readBudgetMs);
         // A busy file manager (a loaded machine) lets a call time out now and then: nothing found
         // after a failed call is asked once more from the start while the budget lasts.
         for (int attempt = 0;; ++attempt) {
             failedCalls = 0;
-            Snapshot snapshot = readSelection(job, deadline);
+            Snapshot snapshot = readSelection(job, deadline, early);
             if (!snapshot.paths.isEmpty() || failedCalls == 0 || attempt == 1 ||
                 deadline.remainingTime() < callTimeoutMs)
                 return snapshot;
@@ -567,7 +576,8 @@ struct FileManagerSelectionAtspi::Worker {
         }
     }
 
-    Snapshot readSelection(const Job& job, const QDeadlineTimer& deadline) {
+    Snapshot readSelection(const Job& job, const QDeadlineTimer& deadline,
+                           std::function<void(const QString&)>& early) {
         Snapshot snapshot;
         snapshot.failure = Failure::nothingSelected;
         timing::mark("atspi-read");
@@ -575,7 +585,7 @@ struct FileManagerSelectionAtspi::Worker {
             const std::optional<QString> folder = stillLocated(job, *located);
             timing::mark("atspi-cached", folder.value_or(QString()));
             if (folder) {
-                readItems(located->view.get(), *folder, snapshot, deadline);
+                readItems(located->view.get(), *folder, snapshot, deadline, early);
                 // No file may also be a view that was replaced behind the same window and title.
                 if (!snapshot.paths.isEmpty()) return snapshot;
                 snapshot = Snapshot{{}, Failure::nothingSelected, 0};
@@ -590,14 +600,16 @@ struct FileManagerSelectionAtspi::Worker {
             return snapshot;
         }
         timing::mark("atspi-folder", *folder);
-        readItems(located->view.get(), *folder, snapshot, deadline);
+        readItems(located->view.get(), *folder, snapshot, deadline, early);
         if (!located->keep) located.reset();
         return snapshot;
     }
 
     // The selected items of `view` in `folder`, through the Selection interface or else by their
     // selected state.
-    void readItems(AtspiAccessible* view, const QString& folder, Snapshot& snapshot, const QDeadlineTimer& deadline) {
+    // `early` (once, then it is emptied) gets the first path when more items follow.
+    void readItems(AtspiAccessible* view, const QString& folder, Snapshot& snapshot, const QDeadlineTimer& deadline,
+                   std::function<void(const QString&)>& early) {
         std::vector<Accessible> items;
         if (AtspiSelection* selection = atspi_accessible_get_selection_iface(view)) {
             GError* error = nullptr;
@@ -632,6 +644,10 @@ struct FileManagerSelectionAtspi::Worker {
                 const QString path = dir.filePath(name);
                 if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
                     if (!snapshot.paths.contains(path)) snapshot.paths << path;
+                    if (early && &item != &items.back()) {
+                        timing::mark("atspi-first", path);
+                        std::exchange(early, nullptr)(path);
+                    }
                     break;
                 }
             }
@@ -783,8 +799,12 @@ FileManagerSelectionAtspi::~FileManagerSelectionAtspi() {
 }
 
 void FileManagerSelectionAtspi::read(const Window& window, Completion done) {
+    readProgressively(window, {}, std::move(done));
+}
+
+void FileManagerSelectionAtspi::readProgressively(const Window& window, Completion first, Completion done) {
     Worker::Job job{window, windowTextProperty(window.id, "_GTK_UNIQUE_BUS_NAME"),
-                    windowTextProperty(window.id, "_GTK_WINDOW_OBJECT_PATH"), std::move(done)};
+                    windowTextProperty(window.id, "_GTK_WINDOW_OBJECT_PATH"), std::move(done), std::move(first)};
     // No X window to ask (Wayland): Nautilus answers under its application id.
     if (job.gtkBusName.isEmpty() &&
         window.windowClass.compare(u"org.gnome.Nautilus", Qt::CaseInsensitive) == 0)

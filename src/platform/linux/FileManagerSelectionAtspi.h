@@ -33,6 +33,7 @@ public:
     ~FileManagerSelectionAtspi() override;
 
     void read(const Window& window, Completion done) override;
+    void readProgressively(const Window& window, Completion first, Completion done) override;
     void follow(const std::optional<Window>& window) override;
 
     struct Worker;

@@ -50,12 +50,10 @@ THUNAR_SETTINGS = """<?xml version="1.0" encoding="UTF-8"?>
   <property name="last-view" type="string" value="ThunarDetailsView"/>
 </channel>
 """
-SHORTCUT_STAGES = ["key", "toggle", "active-window", "atspi-read", "atspi-application", "atspi-frame",
-                   "atspi-scan", "atspi-folder", "atspi-selected", "atspi-names", "answer", "panel-laid-out",
-                   "painted"]
-FOLLOW_STAGES = ["atspi-event", "follow-read", "atspi-read", "atspi-application", "atspi-frame", "atspi-scan",
-                 "atspi-folder", "atspi-selected",
-                 "atspi-names", "follow-answer", "panel-laid-out", "painted"]
+# The moments of the log that the breakdown shows, each at its first time in a run.
+STAGES = {"key", "toggle", "active-window", "atspi-event", "follow-read", "atspi-read", "atspi-cached",
+          "atspi-again", "atspi-application", "atspi-frame", "atspi-scan", "atspi-folder", "atspi-selected",
+          "atspi-first", "first", "atspi-names", "answer", "follow-answer", "panel-laid-out", "painted"}
 LINE = re.compile(r"auralens\.timing: ([0-9.]+) (\S+) ?(.*)$")
 
 
@@ -108,15 +106,14 @@ def xdotool(*args):
     return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30).stdout.strip()
 
 
-def stages(entries, names):
-    """The first moment of each named stage, in the order named, each not before the one before."""
-    moments, at = {}, None
-    for name in names:
-        for ms, s, _ in entries:
-            if s == name and (at is None or ms >= at):
-                moments[name] = at = ms
-                break
-    return moments
+def stages(entries):
+    """The stages of one run in the order they came, each at its first moment."""
+    seen, order = set(), []
+    for ms, name, _ in entries:
+        if name in STAGES and name not in seen:
+            seen.add(name)
+            order.append((name, ms))
+    return order
 
 
 def figures(values):
@@ -127,13 +124,15 @@ def figures(values):
     return f"median {statistics.median(values):7.1f} ms  p90 {p90:7.1f} ms  ({len(values)} runs)"
 
 
-def breakdown(runs, names):
-    """Median time from the previous stage to each stage over the runs that have both."""
+def breakdown(runs):
+    """Median time between consecutive stages, per pair of stages, with the number of runs that had it."""
+    steps = {}
+    for run in runs:
+        for (before, t0), (after, t1) in zip(run, run[1:]):
+            steps.setdefault((before, after), []).append(t1 - t0)
     rows = []
-    for before, after in zip(names, names[1:]):
-        steps = [r[after] - r[before] for r in runs if before in r and after in r]
-        if steps:
-            rows.append(f"    {before:>17} → {after:<17} {statistics.median(steps):7.1f} ms")
+    for (before, after), values in sorted(steps.items(), key=lambda item: -len(item[1])):
+        rows.append(f"    {before:>17} → {after:<17} {statistics.median(values):7.1f} ms  ({len(values)} runs)")
     return rows
 
 
@@ -233,7 +232,7 @@ def bench(name, root):
                 time.sleep(0.5)
                 continue
             shortcut_ms.append(painted - start)
-            shortcut_runs.append(stages(log.since(start, painted), SHORTCUT_STAGES))
+            shortcut_runs.append(stages(log.since(start, painted)))
             time.sleep(0.4)
             start = now_ms()
             click(2)
@@ -243,7 +242,7 @@ def bench(name, root):
                 snapshot(f"{name}-{run}-follow")
             else:
                 follow_ms.append(painted - start)
-                follow_runs.append(stages(log.since(start, painted), FOLLOW_STAGES))
+                follow_runs.append(stages(log.since(start, painted)))
                 time.sleep(1.0)
                 later = [d for _, s, d in log.since(painted + 0.001, now_ms()) if s == "panel-laid-out"]
                 if later and later[-1] != paths[2]:
@@ -260,9 +259,9 @@ def bench(name, root):
                 pass
         stop(bus)
     print(f"{name}: shortcut → panel painted  {figures(shortcut_ms)}")
-    print("\n".join(breakdown(shortcut_runs, SHORTCUT_STAGES)))
+    print("\n".join(breakdown(shortcut_runs)))
     print(f"{name}: click → panel follows     {figures(follow_ms)}")
-    print("\n".join(breakdown(follow_runs, FOLLOW_STAGES)))
+    print("\n".join(breakdown(follow_runs)))
     print(f"{name}: failures: {failures['shortcut']} shortcut, {failures['follow']} follow, "
           f"{failures['stale']} stale of {RUNS} runs")
     return not any(failures.values())

@@ -501,17 +501,16 @@ TEST_P(FileManagerFlowX11Test, ReadsTheWindowAndFolderShownNowAfterReadingAnothe
         if (!QTest::qWaitFor([&] { return answer->has_value(); }, 6000)) return std::nullopt;
         return *answer;
     };
-    // Selects (a click on the first item, then `keys`) again every two seconds until a read gives
-    // `expected`; `onRead` may act on what a read gave.
-    const auto selectUntilRead = [&](const QString& keys, const QStringList& expected,
+    // Selects (a click on the item at `at`) again every two seconds until a read gives `expected`;
+    // `onRead` may act on what a read gave.
+    const auto selectUntilRead = [&](QPoint at, const QStringList& expected,
                                      const std::function<void(const QStringList&)>& onRead = {}) {
         QElapsedTimer sinceSelecting;
         QStringList seen;
         const bool read = QTest::qWaitFor(
             [&] {
                 if (!sinceSelecting.isValid() || sinceSelecting.hasExpired(2000)) {
-                    click(manager.first);
-                    if (!keys.isEmpty()) key(keys);
+                    click(at);
                     sinceSelecting.start();
                 }
                 seen = readActive().value_or(QStringList{});
@@ -523,8 +522,8 @@ TEST_P(FileManagerFlowX11Test, ReadsTheWindowAndFolderShownNowAfterReadingAnothe
                           << expected.join(u'|').toStdString();
         return read;
     };
-    // The key that moves to the next item (the one that extends the selection, without shift).
-    const QString next = QString::fromUtf8(manager.extend).remove(QStringLiteral("shift+"));
+    // The second item sits halfway between the first and the third.
+    const QPoint second = (manager.first + manager.third) / 2;
 
     // same/01 First.mp3 and same/same/01 First.mp3: one title and one file name in both folders.
     const QString outer = QDir(QDir(folder).filePath(QStringLiteral("../cache/same"))).absolutePath();
@@ -537,26 +536,26 @@ TEST_P(FileManagerFlowX11Test, ReadsTheWindowAndFolderShownNowAfterReadingAnothe
     }
 
     // The first window, read once: its view and folder are what the reader knows.
-    ASSERT_TRUE(selectUntilRead({}, {QDir(folder).filePath(QStringLiteral("01 First.mp3"))}));
+    ASSERT_TRUE(selectUntilRead(manager.first, {QDir(folder).filePath(QStringLiteral("01 First.mp3"))}));
 
     // Another window of the same program, on the outer folder: its folder is the first item, the file
     // the next.
-    QProcess second;
-    second.setProcessEnvironment(session->env);
-    second.start(QString::fromUtf8(manager.program), manager.arguments(outer));
-    ASSERT_TRUE(second.waitForStarted());
+    QProcess opener;
+    opener.setProcessEnvironment(session->env);
+    opener.start(QString::fromUtf8(manager.program), manager.arguments(outer));
+    ASSERT_TRUE(opener.waitForStarted());
     const QString pattern = QString::fromUtf8(manager.windowName).replace(u"flow"_s, u"same"_s);
     const test::ProcessResult found = test::run(
         u"xdotool"_s, {u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--name"_s, pattern}, std::chrono::seconds(30));
     window = QString::fromUtf8(found.standardOutput).trimmed().split(u'\n').last(); // click() clicks in it
     ASSERT_FALSE(window.isEmpty());
     test::run(u"xdotool"_s, {u"windowactivate"_s, u"--sync"_s, window});
-    ASSERT_TRUE(selectUntilRead(next, {QDir(outer).filePath(QStringLiteral("01 First.mp3"))}));
+    ASSERT_TRUE(selectUntilRead(second, {QDir(outer).filePath(QStringLiteral("01 First.mp3"))}));
 
     // The same window into the inner folder (Return on its selected folder): the same title, a file of
     // the same name. Return only while the read says the folder is selected: on the file it would open it.
     QElapsedTimer sinceReturn;
-    EXPECT_TRUE(selectUntilRead({}, {QDir(inner).filePath(QStringLiteral("01 First.mp3"))},
+    EXPECT_TRUE(selectUntilRead(manager.first, {QDir(inner).filePath(QStringLiteral("01 First.mp3"))},
                                 [&](const QStringList& seen) {
                                     if (seen != QStringList{inner} ||
                                         (sinceReturn.isValid() && !sinceReturn.hasExpired(4000)))
@@ -564,7 +563,7 @@ TEST_P(FileManagerFlowX11Test, ReadsTheWindowAndFolderShownNowAfterReadingAnothe
                                     key(QStringLiteral("Return"));
                                     sinceReturn.start();
                                 }));
-    second.waitForFinished(5000);
+    opener.waitForFinished(5000);
 }
 
 // Thunar's icon view shows the accessibility bus no items; the installed action's shortcut hands the

@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -582,7 +583,13 @@ struct FileManagerSelectionAtspi::Worker {
         snapshot.failure = Failure::nothingSelected;
         timing::mark("atspi-read");
         if (located) {
-            const std::optional<QString> folder = stillLocated(job, *located);
+            QElapsedTimer asked;
+            asked.start();
+            std::optional<QString> folder = stillLocated(job, *located);
+            // A call that timed out says nothing about the window (a busy file manager): asking again
+            // costs less than walking the frame of a file manager that is still busy.
+            if (!folder && asked.elapsed() >= callTimeoutMs && deadline.remainingTime() > 2 * callTimeoutMs)
+                folder = stillLocated(job, *located);
             timing::mark("atspi-cached", folder.value_or(QString()));
             if (folder) {
                 readItems(located->view.get(), *folder, snapshot, deadline, early);

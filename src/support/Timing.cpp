@@ -14,8 +14,7 @@ double now() {
 
 void mark(const char* stage, const QString& detail) {
     if (!timingLog().isDebugEnabled()) return;
-    qCDebug(timingLog).noquote().nospace() << QString::number(now(), 'f', 3) << ' '
-                                           << stage << ' ' << detail;
+    qCDebug(timingLog).noquote().nospace() << QString::number(now(), 'f', 3) << ' ' << stage << ' ' << detail;
 }
 
 } // namespace auralens::timing

@@ -495,7 +495,8 @@ TEST_P(FileManagerFlowX11Test, ReadsTheWindowAndFolderShownNowAfterReadingAnothe
         const std::optional<WindowActivation::WindowId> active = windows.activeWindow();
         if (!active) return std::nullopt;
         const FileManagerSelection::Window target{*active, windows.windowProcess(*active).value_or(0),
-                                                  windows.windowClass(*active), windows.windowInstance(*active)};
+                                                  windows.windowClass(*active),
+                                                  windows.windowInstance(*active)};
         auto answer = std::make_shared<std::optional<QStringList>>();
         selection.read(target, [answer](const FileManagerSelection::Snapshot& s) { *answer = s.paths; });
         if (!QTest::qWaitFor([&] { return answer->has_value(); }, 6000)) return std::nullopt;
@@ -545,8 +546,9 @@ TEST_P(FileManagerFlowX11Test, ReadsTheWindowAndFolderShownNowAfterReadingAnothe
     opener.start(QString::fromUtf8(manager.program), manager.arguments(outer));
     ASSERT_TRUE(opener.waitForStarted());
     const QString pattern = QString::fromUtf8(manager.windowName).replace(u"flow"_s, u"same"_s);
-    const test::ProcessResult found = test::run(
-        u"xdotool"_s, {u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--name"_s, pattern}, std::chrono::seconds(30));
+    const test::ProcessResult found =
+        test::run(u"xdotool"_s, {u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--name"_s, pattern},
+                  std::chrono::seconds(30));
     window = QString::fromUtf8(found.standardOutput).trimmed().split(u'\n').last(); // click() clicks in it
     ASSERT_FALSE(window.isEmpty());
     test::run(u"xdotool"_s, {u"windowactivate"_s, u"--sync"_s, window});
@@ -555,14 +557,13 @@ TEST_P(FileManagerFlowX11Test, ReadsTheWindowAndFolderShownNowAfterReadingAnothe
     // The same window into the inner folder (Return on its selected folder): the same title, a file of
     // the same name. Return only while the read says the folder is selected: on the file it would open it.
     QElapsedTimer sinceReturn;
-    EXPECT_TRUE(selectUntilRead(manager.first, {QDir(inner).filePath(QStringLiteral("01 First.mp3"))},
-                                [&](const QStringList& seen) {
-                                    if (seen != QStringList{inner} ||
-                                        (sinceReturn.isValid() && !sinceReturn.hasExpired(4000)))
-                                        return;
-                                    key(QStringLiteral("Return"));
-                                    sinceReturn.start();
-                                }));
+    EXPECT_TRUE(selectUntilRead(
+        manager.first, {QDir(inner).filePath(QStringLiteral("01 First.mp3"))}, [&](const QStringList& seen) {
+            if (seen != QStringList{inner} || (sinceReturn.isValid() && !sinceReturn.hasExpired(4000)))
+                return;
+            key(QStringLiteral("Return"));
+            sinceReturn.start();
+        }));
     opener.waitForFinished(5000);
 }
 

@@ -7,8 +7,8 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
@@ -445,8 +445,8 @@ struct FileManagerSelectionAtspi::Worker {
         Accessible view;
         bool viewShowing = false;
         FolderSource source = FolderSource::bus;
-        Accessible entry;                 // FolderSource::entry: its text is read again
-        std::vector<Accessible> pathBar;  // FolderSource::pathBar: the chain's names must read the same
+        Accessible entry;                // FolderSource::entry: its text is read again
+        std::vector<Accessible> pathBar; // FolderSource::pathBar: the chain's names must read the same
         QStringList pathNames;
         QString pathFolder;
     };
@@ -481,7 +481,8 @@ struct FileManagerSelectionAtspi::Worker {
         return folderOf(job, at);
     }
 
-    std::optional<Located> locate(const Job& job, const QDeadlineTimer& deadline, std::optional<QString>& folder) {
+    std::optional<Located> locate(const Job& job, const QDeadlineTimer& deadline,
+                                  std::optional<QString>& folder) {
         if (applicationPid != job.window.pid || !cachedApplication) {
             cachedApplication = application(job.window.pid);
             applicationPid = job.window.pid;
@@ -615,8 +616,8 @@ struct FileManagerSelectionAtspi::Worker {
     // The selected items of `view` in `folder`, through the Selection interface or else by their
     // selected state.
     // `early` (once, then it is emptied) gets the first path when more items follow.
-    void readItems(AtspiAccessible* view, const QString& folder, Snapshot& snapshot, const QDeadlineTimer& deadline,
-                   std::function<void(const QString&)>& early) {
+    void readItems(AtspiAccessible* view, const QString& folder, Snapshot& snapshot,
+                   const QDeadlineTimer& deadline, std::function<void(const QString&)>& early) {
         std::vector<Accessible> items;
         if (AtspiSelection* selection = atspi_accessible_get_selection_iface(view)) {
             GError* error = nullptr;
@@ -765,8 +766,8 @@ struct FileManagerSelectionAtspi::Worker {
         followedBusName.clear();
     }
 
-    static constexpr const char* followedEvents[] = {"object:selection-changed", "object:state-changed:selected",
-                                                     "object:state-changed:focused"};
+    static constexpr const char* followedEvents[] = {
+        "object:selection-changed", "object:state-changed:selected", "object:state-changed:focused"};
 };
 
 namespace {
@@ -811,7 +812,8 @@ void FileManagerSelectionAtspi::read(const Window& window, Completion done) {
 
 void FileManagerSelectionAtspi::readProgressively(const Window& window, Completion first, Completion done) {
     Worker::Job job{window, windowTextProperty(window.id, "_GTK_UNIQUE_BUS_NAME"),
-                    windowTextProperty(window.id, "_GTK_WINDOW_OBJECT_PATH"), std::move(done), std::move(first)};
+                    windowTextProperty(window.id, "_GTK_WINDOW_OBJECT_PATH"), std::move(done),
+                    std::move(first)};
     // No X window to ask (Wayland): Nautilus answers under its application id.
     if (job.gtkBusName.isEmpty() &&
         window.windowClass.compare(u"org.gnome.Nautilus", Qt::CaseInsensitive) == 0)

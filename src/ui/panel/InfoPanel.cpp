@@ -40,9 +40,9 @@
 #include <QScrollBar>
 #include <QToolButton>
 
-#include <utility>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <utility>
 
 namespace auralens::ui {
 

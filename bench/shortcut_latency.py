@@ -13,7 +13,9 @@ once the window system has the pixels of PATH; both ends are CLOCK_MONOTONIC, th
 before xdotool is started, so the figures include xdotool's own start (a few ms).
 
 - shortcut: an item is clicked (the first and the second in turn), then shift+super+space; ends at the
-  panel painted with that item; the stages between come from the same log and are printed as medians;
+  panel painted with that item; the stages between come from the same log and are printed as medians
+  ("xdotool" is the moment before xdotool starts); "key at auralens" is the part from the key event
+  reaching auralens, without xdotool's start and the X server;
 - follow: with the panel open, the third item is clicked; ends at the panel painted with it; a run where
   the panel shows any other file 1 s later counts as stale (and is a failure);
 - a run that does not end within 5 s is a failure and is left out of the figures.
@@ -51,7 +53,7 @@ THUNAR_SETTINGS = """<?xml version="1.0" encoding="UTF-8"?>
 </channel>
 """
 # The moments of the log that the breakdown shows, each at its first time in a run.
-STAGES = {"key", "toggle", "active-window", "atspi-event", "follow-read", "atspi-read", "atspi-cached",
+STAGES = {"xdotool", "key", "toggle", "active-window", "atspi-event", "follow-read", "atspi-read", "atspi-cached",
           "atspi-again", "atspi-application", "atspi-frame", "atspi-scan", "atspi-folder", "atspi-selected",
           "atspi-first", "first", "atspi-names", "answer", "follow-answer", "panel-laid-out", "painted"}
 LINE = re.compile(r"auralens\.timing: ([0-9.]+) (\S+) ?(.*)$")
@@ -232,7 +234,7 @@ def bench(name, root):
                 time.sleep(0.5)
                 continue
             shortcut_ms.append(painted - start)
-            shortcut_runs.append(stages(log.since(start, painted)))
+            shortcut_runs.append(stages([(start, "xdotool", "")] + log.since(start, painted)))
             time.sleep(0.4)
             start = now_ms()
             click(2)
@@ -242,7 +244,7 @@ def bench(name, root):
                 snapshot(f"{name}-{run}-follow")
             else:
                 follow_ms.append(painted - start)
-                follow_runs.append(stages(log.since(start, painted)))
+                follow_runs.append(stages([(start, "xdotool", "")] + log.since(start, painted)))
                 time.sleep(1.0)
                 later = [d for _, s, d in log.since(painted + 0.001, now_ms()) if s == "panel-laid-out"]
                 if later and later[-1] != paths[2]:
@@ -259,6 +261,8 @@ def bench(name, root):
                 pass
         stop(bus)
     print(f"{name}: shortcut → panel painted  {figures(shortcut_ms)}")
+    inside = [dict(run)["painted"] - dict(run)["key"] for run in shortcut_runs if "key" in dict(run)]
+    print(f"{name}: key at auralens → painted {figures(inside)}")
     print("\n".join(breakdown(shortcut_runs)))
     print(f"{name}: click → panel follows     {figures(follow_ms)}")
     print("\n".join(breakdown(follow_runs)))

@@ -198,10 +198,10 @@ void AppDelegate::showFileManagerSelection() {
     auto opened = [self] {
         self->registerPanelHotKeys();
         self->hooks_.trackPanelOpen();
-        self->startFollowingSelection();
     };
     // The first file of a selection still being read: the panel shows it (and probes it) at once,
-    // the browse list follows with the whole answer.
+    // the browse list follows with the whole answer. Following starts with that answer: a follow read
+    // before it would make it stale.
     auto shownEarly = std::make_shared<bool>(false);
     auto first = [self, current, opened, shownEarly](const FileManagerSelection::Snapshot& s) {
         timing::mark("first", s.paths.value(0));
@@ -221,11 +221,15 @@ void AppDelegate::showFileManagerSelection() {
             std::any_of(s.paths.cbegin(), s.paths.cend(), [&](const QString& p) { return self->isAudio(p); });
         if (!anyAudio) {
             // What showed early stays: the file manager stopped answering in the middle.
-            if (!*shownEarly) self->hooks_.beep();
+            if (*shownEarly)
+                self->startFollowingSelection();
+            else
+                self->hooks_.beep();
             return;
         }
         self->apply(s.paths);
         if (!*shownEarly) opened();
+        self->startFollowingSelection();
         if (s.truncated() && self->statusItem_)
             self->statusItem_->notify(Localizer::ui().format(
                 L10N("The file manager shows only %lld of the %lld selected items to Auralens. Scroll "

@@ -16,7 +16,8 @@ before xdotool is started, so the figures include xdotool's own start (a few ms)
   panel painted with that item; the stages between come from the same log and are printed as medians
   ("xdotool" is the moment before xdotool starts); "key at auralens" is the part from the key event
   reaching auralens, without xdotool's start and the X server;
-- follow: with the panel open, the third item is clicked; ends at the panel painted with it; a run where
+- follow: with the panel open, the third item is clicked; ends at the panel painted with it ("first
+  event" is the part from the file manager's first change event reaching auralens); a run where
   the panel shows any other file 1 s later counts as stale (and is a failure);
 - a run that does not end within 5 s is a failure and is left out of the figures.
 """
@@ -265,6 +266,8 @@ def bench(name, root):
     print(f"{name}: key at auralens → painted {figures(inside)}")
     print("\n".join(breakdown(shortcut_runs)))
     print(f"{name}: click → panel follows     {figures(follow_ms)}")
+    inside = [dict(run)["painted"] - dict(run)["atspi-event"] for run in follow_runs if "atspi-event" in dict(run)]
+    print(f"{name}: first event → painted     {figures(inside)}")
     print("\n".join(breakdown(follow_runs)))
     print(f"{name}: failures: {failures['shortcut']} shortcut, {failures['follow']} follow, "
           f"{failures['stale']} stale of {RUNS} runs")

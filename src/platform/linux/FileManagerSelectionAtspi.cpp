@@ -615,7 +615,10 @@ struct FileManagerSelectionAtspi::Worker {
 
     // The selected items of `view` in `folder`, through the Selection interface or else by their
     // selected state.
-    // `early` (once, then it is emptied) gets the first path when more items follow.
+    // `early` (once, then it is emptied) gets the first path when many items follow. A few more take
+    // milliseconds, and the panel is better shown with its whole browse list (an arrow key pressed at
+    // once would otherwise find nothing to step to).
+    static constexpr size_t earlyAfterItems = 8;
     void readItems(AtspiAccessible* view, const QString& folder, Snapshot& snapshot,
                    const QDeadlineTimer& deadline, std::function<void(const QString&)>& early) {
         std::vector<Accessible> items;
@@ -652,7 +655,7 @@ struct FileManagerSelectionAtspi::Worker {
                 const QString path = dir.filePath(name);
                 if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
                     if (!snapshot.paths.contains(path)) snapshot.paths << path;
-                    if (early && &item != &items.back()) {
+                    if (early && items.size() > earlyAfterItems && &item != &items.back()) {
                         timing::mark("atspi-first", path);
                         std::exchange(early, nullptr)(path);
                     }

@@ -593,9 +593,13 @@ struct FileManagerSelectionAtspi::Worker {
                 folder = stillLocated(job, *located);
             timing::mark("atspi-cached", folder.value_or(QString()));
             if (folder) {
-                readItems(located->view.get(), *folder, snapshot, deadline, early);
-                // No file may also be a view that was replaced behind the same window and title.
+                const int failedBefore = failedCalls;
+                const int items = readItems(located->view.get(), *folder, snapshot, deadline, early);
                 if (!snapshot.paths.isEmpty()) return snapshot;
+                // Nothing selected, told by a view that answered every call, is so (a click passes
+                // through it); a call that failed, or items without a file, may be a view that was
+                // replaced behind the same window and title.
+                if (items == 0 && failedCalls == failedBefore) return snapshot;
                 snapshot = Snapshot{{}, Failure::nothingSelected, 0};
             }
             located.reset();
@@ -614,13 +618,13 @@ struct FileManagerSelectionAtspi::Worker {
     }
 
     // The selected items of `view` in `folder`, through the Selection interface or else by their
-    // selected state.
+    // selected state; how many items were selected (files or not).
     // `early` (once, then it is emptied) gets the first path when many items follow. A few more take
     // milliseconds, and the panel is better shown with its whole browse list (an arrow key pressed at
     // once would otherwise find nothing to step to).
     static constexpr size_t earlyAfterItems = 8;
-    void readItems(AtspiAccessible* view, const QString& folder, Snapshot& snapshot,
-                   const QDeadlineTimer& deadline, std::function<void(const QString&)>& early) {
+    int readItems(AtspiAccessible* view, const QString& folder, Snapshot& snapshot,
+                  const QDeadlineTimer& deadline, std::function<void(const QString&)>& early) {
         std::vector<Accessible> items;
         if (AtspiSelection* selection = atspi_accessible_get_selection_iface(view)) {
             GError* error = nullptr;
@@ -671,6 +675,7 @@ struct FileManagerSelectionAtspi::Worker {
             snapshot.selectedCount = std::max(snapshot.selectedCount, int(snapshot.paths.size()));
         if (!snapshot.paths.isEmpty()) snapshot.failure.reset();
         timing::mark("atspi-names", snapshot.paths.join(u'|'));
+        return int(items.size());
     }
 
     // --- the keyboard focus ---

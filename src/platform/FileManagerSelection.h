@@ -51,6 +51,13 @@ public:
 
     // Reads the selection of `window`; `done` runs on this object's thread.
     virtual void read(const Window& window, Completion done) = 0;
+    // As read(), and `first` runs with the first path alone as soon as it is known while more items
+    // are still being read (at most once, before `done`), so that the panel can show it at once. A
+    // reader that cannot tell it early answers through `done` only.
+    virtual void readProgressively(const Window& window, Completion first, Completion done) {
+        Q_UNUSED(first);
+        read(window, std::move(done));
+    }
     // While following, selectionChanged() is emitted (coalesced) whenever the window's file manager
     // reports a change of its selection or focus. Nothing stops following.
     virtual void follow(const std::optional<Window>& window) = 0;

@@ -12,17 +12,25 @@ PushedFileManagerSelection::PushedFileManagerSelection(FileManagerSelection& rea
 }
 
 void PushedFileManagerSelection::read(const Window& window, Completion done) {
+    readProgressively(window, {}, std::move(done));
+}
+
+void PushedFileManagerSelection::readProgressively(const Window& window, Completion first, Completion done) {
     QPointer<PushedFileManagerSelection> self(this);
     const qint64 pid = window.pid;
-    reader_.read(window, [self, pid, done = std::move(done)](const Snapshot& snapshot) {
-        std::optional<QStringList> pushed;
-        // The push that counts is the newest when the reader answers, not when it was asked.
-        if (self && pid > 0) {
-            const auto it = self->pushes_.constFind(pid);
-            if (it != self->pushes_.cend()) pushed = *it;
-        }
-        done(combine(snapshot, pushed));
-    });
+    // With a push of the window's process the answer may be the push, whose first path can differ.
+    if (pid > 0 && pushes_.contains(pid)) first = nullptr;
+    reader_.readProgressively(window, std::move(first),
+                              [self, pid, done = std::move(done)](const Snapshot& snapshot) {
+                                  std::optional<QStringList> pushed;
+                                  // The push that counts is the newest when the reader answers, not when it
+                                  // was asked.
+                                  if (self && pid > 0) {
+                                      const auto it = self->pushes_.constFind(pid);
+                                      if (it != self->pushes_.cend()) pushed = *it;
+                                  }
+                                  done(combine(snapshot, pushed));
+                              });
 }
 
 void PushedFileManagerSelection::follow(const std::optional<Window>& window) {

@@ -25,6 +25,7 @@ public:
     explicit PushedFileManagerSelection(FileManagerSelection& reader, QObject* parent = nullptr);
 
     void read(const Window& window, Completion done) override;
+    void readProgressively(const Window& window, Completion first, Completion done) override;
     void follow(const std::optional<Window>& window) override;
 
     // The file manager running as `pid` has these files selected now (absolute paths).

@@ -11,6 +11,7 @@
 #include "settings/KeyCodes.h"
 #include "shell/StatusItem.h"
 #include "support/Localizer.h"
+#include "support/Timing.h"
 #include "support/UserDefaults.h"
 #include "tagging/CoverDrop.h"
 
@@ -175,6 +176,7 @@ bool AppDelegate::isAudio(const QString& path) const {
 }
 
 void AppDelegate::toggle() {
+    timing::mark("toggle");
     if (services_.panel.isShownOnScreen()) {
         hidePanel();
         return;
@@ -185,12 +187,32 @@ void AppDelegate::toggle() {
 void AppDelegate::showFileManagerSelection() {
     const std::optional<FileManagerSelection::Window> window = activeFileManager();
     if (!window) return;
+    timing::mark("active-window", window->windowClass);
     const quint64 generation = ++readGeneration_;
     QElapsedTimer started;
     started.start();
     QPointer<AppDelegate> self(this);
-    services_.selection.read(*window, [self, generation, started](const FileManagerSelection::Snapshot& s) {
-        if (!self || generation != self->readGeneration_ || started.hasExpired(openTimeoutMs)) return;
+    auto current = [self, generation, started] {
+        return self && generation == self->readGeneration_ && !started.hasExpired(openTimeoutMs);
+    };
+    auto opened = [self] {
+        self->registerPanelHotKeys();
+        self->hooks_.trackPanelOpen();
+    };
+    // The first file of a selection still being read: the panel shows it (and probes it) at once,
+    // the browse list follows with the whole answer. Following starts with that answer: a follow read
+    // before it would make it stale.
+    auto shownEarly = std::make_shared<bool>(false);
+    auto first = [self, current, opened, shownEarly](const FileManagerSelection::Snapshot& s) {
+        timing::mark("first", s.paths.value(0));
+        if (!current() || s.paths.isEmpty() || !self->isAudio(s.paths.first())) return;
+        self->apply(s.paths);
+        opened();
+        *shownEarly = true;
+    };
+    auto done = [self, current, opened, shownEarly](const FileManagerSelection::Snapshot& s) {
+        timing::mark("answer", QString::number(s.paths.size()));
+        if (!current()) return;
         if (s.failure == FileManagerSelection::Failure::notAuthorized) {
             self->showAccessibilityAlert();
             return;
@@ -198,19 +220,23 @@ void AppDelegate::showFileManagerSelection() {
         const bool anyAudio =
             std::any_of(s.paths.cbegin(), s.paths.cend(), [&](const QString& p) { return self->isAudio(p); });
         if (!anyAudio) {
-            self->hooks_.beep();
+            // What showed early stays: the file manager stopped answering in the middle.
+            if (*shownEarly)
+                self->startFollowingSelection();
+            else
+                self->hooks_.beep();
             return;
         }
         self->apply(s.paths);
-        self->registerPanelHotKeys();
-        self->hooks_.trackPanelOpen();
+        if (!*shownEarly) opened();
         self->startFollowingSelection();
         if (s.truncated() && self->statusItem_)
             self->statusItem_->notify(Localizer::ui().format(
                 L10N("The file manager shows only %lld of the %lld selected items to Auralens. Scroll "
                      "them into view or select fewer to browse them all."),
                 {qint64(s.paths.size()), qint64(s.selectedCount)}));
-    });
+    };
+    services_.selection.readProgressively(*window, std::move(first), std::move(done));
 }
 
 void AppDelegate::openFiles(const QStringList& paths) {
@@ -376,8 +402,10 @@ void AppDelegate::followSelection() {
     // inside the pause.
     if (QDateTime::currentDateTimeUtc() < pollPausedUntil_) return;
     const quint64 generation = ++readGeneration_;
+    timing::mark("follow-read");
     QPointer<AppDelegate> self(this);
     services_.selection.read(*window, [self, generation](const FileManagerSelection::Snapshot& s) {
+        timing::mark("follow-answer", s.paths.join(u'|'));
         if (!self || generation != self->readGeneration_ || !self->following_) return;
         // An unreadable selection counts as empty, and an empty one never changes the panel.
         const QStringList paths = s.failure ? QStringList{} : s.paths;

@@ -279,6 +279,74 @@ TEST_F(AppDelegateTest, LateAnswersOfTheFileManagerAreDropped) {
     EXPECT_EQ(panel.shown.size(), 1);
 }
 
+// The selection changes again while a follow read is out: that read's answer (taken before the change)
+// never reaches the panel, the read the change started does, and the panel ends on the new file.
+TEST_F(AppDelegateTest, AChangeDuringAFollowReadIsReadAgain) {
+    select({QStringLiteral("a.mp3")});
+    pressShortcut();
+    ASSERT_TRUE(panel.visible);
+    selection.deferred = true;
+    select({QStringLiteral("b.mp3")});
+    const QString before = selection.paths[0];
+    Q_EMIT selection.selectionChanged();
+    select({QStringLiteral("c.mp3"), QStringLiteral("d.mp3")});
+    const QStringList now = selection.paths;
+    Q_EMIT selection.selectionChanged();
+    ASSERT_EQ(selection.waiting.size(), 2u) << "the change during the read was not read again";
+    selection.answer();
+    EXPECT_FALSE(panel.shown.contains(before));
+    EXPECT_EQ(panel.shown.last(), now[0]);
+    EXPECT_EQ(delegate->browseList(), now);
+
+    // The same when the stale answer comes back before the change is reported.
+    select({QStringLiteral("e.mp3")});
+    Q_EMIT selection.selectionChanged();
+    const QString stale = selection.paths[0];
+    select({QStringLiteral("f.mp3")});
+    selection.answer();
+    EXPECT_EQ(panel.shown.last(), stale);
+    Q_EMIT selection.selectionChanged();
+    selection.answer();
+    EXPECT_EQ(panel.shown.last(), selection.paths[0]);
+}
+
+// A selection still being read: its first file shows (and is probed) at once, the rest joins the browse
+// list when the whole answer comes, without loading the shown file again. A first item that is no audio
+// waits for the whole answer; an early panel closed before the answer stays closed.
+TEST_F(AppDelegateTest, TheFirstFileShowsWhileTheRestIsRead) {
+    selection.deferred = true;
+    selection.early = true;
+    select({QStringLiteral("a.mp3"), QStringLiteral("notes.txt"), QStringLiteral("b.mp3")});
+    const QStringList all = selection.paths;
+    pressShortcut();
+    EXPECT_TRUE(panel.visible);
+    EXPECT_EQ(panel.shown, QStringList{all[0]});
+    EXPECT_TRUE(hotKeys.has(escape));
+    EXPECT_FALSE(hotKeys.has(right));
+    selection.answer();
+    EXPECT_EQ(panel.shown, QStringList{all[0]});
+    EXPECT_EQ(delegate->browseList(), (QStringList{all[0], all[2]}));
+    EXPECT_TRUE(hotKeys.has(right));
+    EXPECT_EQ(panelOpens, 1);
+    EXPECT_EQ(beeps, 0);
+
+    ASSERT_TRUE(hotKeys.press(escape));
+    select({QStringLiteral("notes.txt"), QStringLiteral("c.mp3")});
+    pressShortcut();
+    EXPECT_FALSE(panel.visible);
+    selection.answer();
+    EXPECT_TRUE(panel.visible);
+    EXPECT_EQ(panel.shown.last(), selection.paths[1]);
+
+    ASSERT_TRUE(hotKeys.press(escape));
+    select({QStringLiteral("d.mp3"), QStringLiteral("e.mp3")});
+    pressShortcut();
+    EXPECT_TRUE(panel.visible);
+    ASSERT_TRUE(hotKeys.press(escape));
+    selection.answer();
+    EXPECT_FALSE(panel.visible);
+}
+
 TEST_F(AppDelegateTest, CoverDragsAreNeverFollowed) {
     select({QStringLiteral("a.mp3")});
     pressShortcut();

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <set>
 
 using namespace auralens;
@@ -334,7 +335,9 @@ TEST_P(FileManagerFlowX11Test, SelectionOpensFollowsStepsAndCloses) {
     const qint64 openMs = timer.elapsed();
     const QStringList two{QDir(folder).filePath(QStringLiteral("01 First.mp3")),
                           QDir(folder).filePath(QStringLiteral("02 Second.mp3"))};
-    EXPECT_EQ(delegate.browseList(), two);
+    // The first file shows while the rest is read.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return delegate.browseList() == two; }, 5000))
+        << delegate.browseList().join(u'|').toStdString();
     EXPECT_EQ(f.panel.shown.last(), two[0]);
 
     // The arrows step (they are ours while the panel is open).
@@ -536,6 +539,96 @@ TEST_P(FileManagerFlowX11Test, NautilusRenameFieldGetsTheSpaceWhileThePanelIsOpe
     key(QStringLiteral("Escape"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !f.panel.visible; }, 3000));
     if (QFileInfo::exists(renamed)) QFile::rename(renamed, original);
+}
+
+// The reader keeps what it found in a window (its view, where its folder shows) for the next reads of
+// that window. Another window of the same file manager, and the same window gone up into a folder of the
+// same name where a file of the same name sits beside the folder it came from, are read as they are now,
+// never as the last read found them.
+TEST_P(FileManagerFlowX11Test, ReadsTheWindowAndFolderShownNowAfterReadingAnother) {
+    using namespace Qt::StringLiterals;
+    const Manager& manager = GetParam();
+    FileManagerSelectionAtspi selection;
+    // The active window's selection now (nothing when it does not answer), sorted.
+    const auto readActive = [&]() -> QStringList {
+        const std::optional<WindowActivation::WindowId> active = windows.activeWindow();
+        if (!active) return {};
+        const FileManagerSelection::Window target{*active, windows.windowProcess(*active).value_or(0),
+                                                  windows.windowClass(*active),
+                                                  windows.windowInstance(*active)};
+        auto answer = std::make_shared<std::optional<QStringList>>();
+        selection.read(target, [answer](const FileManagerSelection::Snapshot& s) { *answer = s.paths; });
+        if (!QTest::qWaitFor([&] { return answer->has_value(); }, 6000)) return {};
+        QStringList paths = **answer;
+        paths.sort();
+        return paths;
+    };
+    // Selects (a click on the first item, then `keys`) again every two seconds until a read gives
+    // `expected`; `onRead` may act on what a read gave.
+    const auto selectUntilRead = [&](const QString& keys, const QStringList& expected,
+                                     const std::function<void(const QStringList&)>& onRead = {}) {
+        QElapsedTimer sinceSelecting;
+        QStringList seen;
+        const bool read = QTest::qWaitFor(
+            [&] {
+                if (!sinceSelecting.isValid() || sinceSelecting.hasExpired(2000)) {
+                    click(manager.first);
+                    if (!keys.isEmpty()) key(keys);
+                    sinceSelecting.start();
+                }
+                seen = readActive();
+                if (onRead && seen != expected) onRead(seen);
+                return seen == expected;
+            },
+            40000);
+        EXPECT_TRUE(read) << manager.name << " read " << seen.join(u'|').toStdString() << " instead of "
+                          << expected.join(u'|').toStdString();
+        return read;
+    };
+
+    // same/01 First.mp3 beside same/same/01 First.mp3: one title and one file name in both folders.
+    const QString outer = QDir(QDir(folder).filePath(u"../cache/same"_s)).absolutePath();
+    const QString inner = QDir(outer).filePath(u"same"_s);
+    QDir().mkpath(inner);
+    for (const QString& dir : {outer, inner}) {
+        const QString path = QDir(dir).filePath(u"01 First.mp3"_s);
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::copy(ffmpegGenerated(u"flow-tone.mp3"_s, toneInput(0.2)), path));
+    }
+
+    // The first window, read once: its view and folder are what the reader knows.
+    ASSERT_TRUE(selectUntilRead({}, {QDir(folder).filePath(u"01 First.mp3"_s)}));
+
+    // Another window of the same program, on the inner folder.
+    QProcess opener;
+    opener.setProcessEnvironment(session->env);
+    opener.start(QString::fromUtf8(manager.program), manager.arguments(inner));
+    ASSERT_TRUE(opener.waitForStarted());
+    const QString pattern = QString::fromUtf8(manager.windowName).replace(u"flow"_s, u"same"_s);
+    const test::ProcessResult found =
+        test::run(u"xdotool"_s, {u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--name"_s, pattern},
+                  std::chrono::seconds(30));
+    window = QString::fromUtf8(found.standardOutput).trimmed().split(u'\n').last(); // click() clicks in it
+    ASSERT_FALSE(window.isEmpty());
+    test::run(u"xdotool"_s, {u"windowactivate"_s, u"--sync"_s, window});
+    const QStringList innerFile{QDir(inner).filePath(u"01 First.mp3"_s)};
+    ASSERT_TRUE(selectUntilRead({}, innerFile));
+
+    // The same window up into the outer folder, everything selected: the folder it came from and the
+    // file. Read with the inner folder in mind, the file would be the inner one and the folder nothing.
+    key(u"alt+Up"_s);
+    QElapsedTimer sinceUp;
+    sinceUp.start();
+    QStringList both{inner, QDir(outer).filePath(u"01 First.mp3"_s)};
+    both.sort();
+    EXPECT_TRUE(selectUntilRead(u"ctrl+a"_s, both, [&](const QStringList& seen) {
+        // Up once more only when the window plainly stayed (keys lost on a loaded machine).
+        if (seen == innerFile && sinceUp.hasExpired(10000)) {
+            key(u"alt+Up"_s);
+            sinceUp.start();
+        }
+    }));
+    opener.waitForFinished(5000);
 }
 
 // Thunar's icon view shows the accessibility bus no items; the installed action's shortcut hands the

@@ -98,6 +98,11 @@ public:
         else
             done(snapshot);
     }
+    // With `early`, the first of several paths is told at once, the whole answer as read() gives it.
+    void readProgressively(const Window& window, Completion first, Completion done) override {
+        if (early && first && paths.size() > 1) first(Snapshot{{paths.first()}, std::nullopt, 1});
+        read(window, std::move(done));
+    }
     void follow(const std::optional<Window>& window) override { followed = window; }
     // Answers the deferred reads in order.
     void answer() {
@@ -111,6 +116,7 @@ public:
     std::optional<Failure> failure;
     int selectedCount = 0;
     bool deferred = false;
+    bool early = false;
     std::vector<std::function<void()>> waiting;
     int reads = 0;
     Window lastWindow;

@@ -1,11 +1,14 @@
 #include "platform/linux/FileManagerSelectionAtspi.h"
 
+#include "support/Timing.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
@@ -41,8 +44,15 @@ QString takeText(gchar* text) {
     return result;
 }
 
+// Calls that failed on this thread (a file manager too busy to answer within the time-out, an object
+// gone); a read that found nothing after one of them is worth another try.
+thread_local int failedCalls = 0;
+
 void clear(GError*& error) {
-    if (error) g_error_free(error);
+    if (error) {
+        ++failedCalls;
+        g_error_free(error);
+    }
     error = nullptr;
 }
 
@@ -149,6 +159,9 @@ struct FrameScan {
     std::vector<View> views;
     QStringList entryTexts;  // texts of entries, for a location entry
     QStringList buttonNames; // names of buttons and labels in order, for a path bar
+    // The accessibles beside the texts and names, index by index: a later read asks them again.
+    std::vector<Accessible> entries;
+    std::vector<Accessible> buttons;
 };
 
 void scan(AtspiAccessible* node, FrameScan& out, const QDeadlineTimer& deadline, int depth = 0) {
@@ -171,64 +184,88 @@ void scan(AtspiAccessible* node, FrameScan& out, const QDeadlineTimer& deadline,
         }
         if (role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY) {
             const QString text = textOf(child.get());
-            if (!text.isEmpty()) out.entryTexts << text;
+            if (!text.isEmpty()) {
+                out.entryTexts << text;
+                out.entries.emplace_back(static_cast<AtspiAccessible*>(g_object_ref(child.get())));
+            }
         } else if (role == ATSPI_ROLE_PUSH_BUTTON || role == ATSPI_ROLE_TOGGLE_BUTTON ||
                    role == ATSPI_ROLE_LABEL) {
             const QString name = nameOf(child.get());
-            if (!name.isEmpty()) out.buttonNames << name;
+            if (!name.isEmpty()) {
+                out.buttonNames << name;
+                out.buttons.emplace_back(static_cast<AtspiAccessible*>(g_object_ref(child.get())));
+            }
         }
         scan(child.get(), out, deadline, depth + 1);
     }
 }
 
 // A location entry holds the folder as an absolute path or a file URL.
-std::optional<QString> folderFromEntries(const QStringList& texts) {
-    for (const QString& text : texts) {
-        const QString path = text.startsWith(u"file://") ? QUrl(text).toLocalFile() : text;
-        if (QDir::isAbsolutePath(path) && QFileInfo(path).isDir()) return QDir::cleanPath(path);
+std::optional<QString> folderFromEntry(const QString& text) {
+    const QString path = text.startsWith(u"file://") ? QUrl(text).toLocalFile() : text;
+    if (QDir::isAbsolutePath(path) && QFileInfo(path).isDir()) return QDir::cleanPath(path);
+    return std::nullopt;
+}
+
+std::optional<QString> folderFromEntries(const QStringList& texts, int* index = nullptr) {
+    for (int i = 0; i < texts.size(); ++i) {
+        if (std::optional<QString> folder = folderFromEntry(texts[i])) {
+            if (index) *index = i;
+            return folder;
+        }
     }
     return std::nullopt;
 }
 
 // A path bar is a row of buttons from the root (or home) to the folder: follow the names while each
-// is a subfolder of the previous one. The longest chain wins. Some path bars (Nemo's) list their
-// buttons from the folder back to the root, so the row is followed in both directions.
-std::optional<QString> folderFromPathBar(const QStringList& names) {
+// is a subfolder of the previous one. The longest chain wins; `chain` gets the indices of its names.
+// Some path bars (Nemo's) list their buttons from the folder back to the root, so the row is followed
+// in both directions.
+std::optional<QString> folderFromPathBar(const QStringList& names, QList<int>* chain = nullptr) {
     std::optional<QString> best;
     int bestSteps = 0;
-    auto follow = [&](auto begin, auto end) {
+    QList<int> bestChain;
+    auto follow = [&](int first, int step) {
         QString current;
+        QList<int> currentChain;
         int steps = 0;
-        for (auto it = begin; it != end; ++it) {
-            const QString& name = *it;
+        for (int i = first; i >= 0 && i < names.size(); i += step) {
+            const QString& name = names[i];
             if (!current.isEmpty() && !name.contains(u'/') &&
                 QFileInfo(QDir(current).filePath(name)).isDir()) {
                 current = QDir(current).filePath(name);
+                currentChain << i;
                 ++steps;
             } else if (name == u"/") {
                 current = QStringLiteral("/");
+                currentChain = {i};
                 steps = 0;
             } else if (name == u"Home" || name == QDir::home().dirName()) {
                 current = QDir::homePath();
+                currentChain = {i};
                 steps = 1;
             } else if (!name.isEmpty() && !name.contains(u'/') && name != u"." && name != u".." &&
                        QFileInfo(QDir::root().filePath(name)).isDir()) {
                 // A bar whose root button has no name starts at a folder of the root.
                 current = QDir::root().filePath(name);
+                currentChain = {i};
                 steps = 1;
             } else {
                 current.clear();
+                currentChain.clear();
                 steps = 0;
                 continue;
             }
             if (steps > bestSteps) {
                 best = current;
                 bestSteps = steps;
+                bestChain = currentChain;
             }
         }
     };
-    follow(names.cbegin(), names.cend());
-    follow(names.crbegin(), names.crend());
+    follow(0, 1);
+    follow(int(names.size()) - 1, -1);
+    if (chain) *chain = bestChain;
     return best;
 }
 
@@ -288,6 +325,7 @@ struct FileManagerSelectionAtspi::Worker {
         QString gtkBusName;
         QString gtkObjectPath;
         Completion done;
+        Completion first;
     };
 
     std::thread thread;
@@ -328,7 +366,7 @@ struct FileManagerSelectionAtspi::Worker {
             }
             ready.notify_one();
             g_main_loop_run(loop);
-            stopListening();
+            unregisterListener();
             stopWatchingFocus();
             g_main_context_pop_thread_default(context);
         });
@@ -373,7 +411,15 @@ struct FileManagerSelectionAtspi::Worker {
             jobScheduled = false;
         }
         if (!job) return;
-        const Snapshot snapshot = readSelection(*job);
+        // The first path on its way while the rest is read (a large selection, a slow file manager).
+        std::function<void(const QString&)> early;
+        if (job->first)
+            early = [this, first = job->first](const QString& path) {
+                Snapshot snapshot{{path}, std::nullopt, 1};
+                QMetaObject::invokeMethod(
+                    owner, [first, snapshot] { first(snapshot); }, Qt::QueuedConnection);
+            };
+        const Snapshot snapshot = readSelection(*job, early);
         // Queued to the owner: dropped if the owner is gone by then.
         QMetaObject::invokeMethod(
             owner, [done = std::move(job->done), snapshot] { done(snapshot); }, Qt::QueuedConnection);
@@ -394,58 +440,204 @@ struct FileManagerSelectionAtspi::Worker {
         return {};
     }
 
-    Snapshot readSelection(const Job& job) {
-        Snapshot snapshot;
-        snapshot.failure = Failure::nothingSelected;
-        if (!available) {
-            snapshot.failure = Failure::notAuthorized;
-            return snapshot;
+    // What the last full look at a window found. Walking the frame is most of a read (hundreds of
+    // calls; a second on a loaded machine), while the view and the place that shows the folder stay as
+    // long as the window shows the same folder: the next reads of that window ask them directly, and
+    // look again when the window, its title (a window is named after its folder or tab), the view or the
+    // folder's place changed, or when the view answers with no file (worker thread only).
+    struct Located {
+        enum class FolderSource { bus, entry, pathBar };
+        qint64 pid = 0;
+        quint64 windowId = 0;
+        Accessible frame;
+        QString frameName;
+        // Kept for the next read only when the frame said it is the active one.
+        bool keep = false;
+        Accessible view;
+        bool viewShowing = false;
+        FolderSource source = FolderSource::bus;
+        Accessible entry;                // FolderSource::entry: its text is read again
+        std::vector<Accessible> pathBar; // FolderSource::pathBar: the chain's names must read the same
+        QStringList pathNames;
+        QString pathFolder;
+    };
+    std::optional<Located> located;
+    qint64 applicationPid = 0;
+    Accessible cachedApplication;
+
+    std::optional<QString> folderOf(const Job& job, const Located& at) {
+        switch (at.source) {
+        case Located::FolderSource::bus:
+            return nautilusFolder(job.gtkBusName, job.gtkObjectPath, at.frameName);
+        case Located::FolderSource::entry:
+            return folderFromEntry(textOf(at.entry.get()));
+        case Located::FolderSource::pathBar:
+            for (size_t i = 0; i < at.pathBar.size(); ++i)
+                if (nameOf(at.pathBar[i].get()) != at.pathNames.at(int(i))) return std::nullopt;
+            return at.pathFolder;
         }
-        const QDeadlineTimer deadline(readBudgetMs);
-        Accessible app = application(job.window.pid);
-        if (!app) return snapshot;
+        return std::nullopt;
+    }
+
+    // The folder, when the window found last time is still the one to read and shows the same view.
+    std::optional<QString> stillLocated(const Job& job, const Located& at) {
+        if (at.pid != job.window.pid || at.windowId != job.window.id) return std::nullopt;
+        // Without a window id (Wayland) the active frame tells the windows of one program apart.
+        if (!at.windowId && !hasState(at.frame.get(), ATSPI_STATE_ACTIVE)) return std::nullopt;
+        if (nameOf(at.frame.get()) != at.frameName) return std::nullopt;
+        // A view that was replaced is gone from the tree (not every toolkit says "showing").
+        if (hasState(at.view.get(), ATSPI_STATE_DEFUNCT) ||
+            (at.viewShowing && !hasState(at.view.get(), ATSPI_STATE_SHOWING)))
+            return std::nullopt;
+        return folderOf(job, at);
+    }
+
+    std::optional<Located> locate(const Job& job, const QDeadlineTimer& deadline,
+                                  std::optional<QString>& folder) {
+        if (applicationPid != job.window.pid || !cachedApplication) {
+            cachedApplication = application(job.window.pid);
+            applicationPid = job.window.pid;
+        }
+        timing::mark("atspi-application");
+        if (!cachedApplication) return std::nullopt;
 
         // The active frame of the application; its first frame when none says it is active.
-        Accessible frame;
-        const int frames = childCount(app.get());
+        Located at;
+        bool frameActive = false;
+        at.pid = job.window.pid;
+        at.windowId = job.window.id;
+        const int frames = childCount(cachedApplication.get());
         for (int i = 0; i < frames && !deadline.hasExpired(); ++i) {
-            Accessible child = childAt(app.get(), i);
+            Accessible child = childAt(cachedApplication.get(), i);
             if (!child) continue;
             const AtspiRole role = roleOf(child.get());
             if (role != ATSPI_ROLE_FRAME && role != ATSPI_ROLE_WINDOW) continue;
             const bool active = hasState(child.get(), ATSPI_STATE_ACTIVE);
-            if (!frame || active) frame = std::move(child);
-            if (active) break;
+            if (!at.frame || active) at.frame = std::move(child);
+            if (active) {
+                frameActive = true;
+                break;
+            }
         }
-        if (!frame) return snapshot;
+        if (!at.frame) {
+            // An application that went away and came back under the same process id is asked afresh.
+            cachedApplication.reset();
+            return std::nullopt;
+        }
+        at.keep = frameActive;
+        at.frameName = nameOf(at.frame.get());
+        timing::mark("atspi-frame");
 
         FrameScan found;
-        scan(frame.get(), found, deadline);
-        if (found.views.empty()) return snapshot;
+        scan(at.frame.get(), found, deadline);
+        timing::mark("atspi-scan", QString::number(found.views.size()));
+        if (found.views.empty()) return std::nullopt;
 
         // Hidden tabs keep their views in the tree: the view under the frame's centre, or the one with
         // the keyboard, is the one the user looks at.
-        const QRect frameExtents = extentsOf(frame.get());
+        const QRect frameExtents = extentsOf(at.frame.get());
         const QPoint centre = frameExtents.center();
         auto score = [&](const FrameScan::View& v) {
             return (v.extents.contains(centre) ? 4 : 0) + (v.focused ? 2 : 0);
         };
-        const FrameScan::View* view = &found.views.front();
-        for (const FrameScan::View& v : found.views) {
+        FrameScan::View* view = &found.views.front();
+        for (FrameScan::View& v : found.views) {
             const qint64 area = qint64(v.extents.width()) * v.extents.height();
             const qint64 bestArea = qint64(view->extents.width()) * view->extents.height();
             if (score(v) > score(*view) || (score(v) == score(*view) && area > bestArea)) view = &v;
         }
+        at.view = std::move(view->accessible);
+        at.viewShowing = hasState(at.view.get(), ATSPI_STATE_SHOWING);
 
-        std::optional<QString> folder =
-            nautilusFolder(job.gtkBusName, job.gtkObjectPath, nameOf(frame.get()));
-        if (!folder) folder = folderFromEntries(found.entryTexts);
-        if (!folder) folder = folderFromPathBar(found.buttonNames);
-        if (!folder) return snapshot;
+        folder = nautilusFolder(job.gtkBusName, job.gtkObjectPath, at.frameName);
+        int entry = -1;
+        QList<int> chain;
+        if (!folder) {
+            folder = folderFromEntries(found.entryTexts, &entry);
+            if (folder) {
+                at.source = Located::FolderSource::entry;
+                at.entry = std::move(found.entries.at(size_t(entry)));
+            }
+        }
+        if (!folder) {
+            folder = folderFromPathBar(found.buttonNames, &chain);
+            if (folder) {
+                at.source = Located::FolderSource::pathBar;
+                at.pathFolder = *folder;
+                for (int i : std::as_const(chain)) {
+                    at.pathNames << found.buttonNames.at(i);
+                    at.pathBar.push_back(std::move(found.buttons.at(size_t(i))));
+                }
+            }
+        }
+        return at;
+    }
 
-        // The selected items, through the Selection interface or else by their selected state.
+    Snapshot readSelection(const Job& job, std::function<void(const QString&)>& early) {
+        if (!available) return Snapshot{{}, Failure::notAuthorized, 0};
+        const QDeadlineTimer deadline(readBudgetMs);
+        // A busy file manager (a loaded machine) lets a call time out now and then: nothing found
+        // after a failed call is asked once more from the start while the budget lasts.
+        for (int attempt = 0;; ++attempt) {
+            failedCalls = 0;
+            Snapshot snapshot = readSelection(job, deadline, early);
+            if (!snapshot.paths.isEmpty() || failedCalls == 0 || attempt == 1 ||
+                deadline.remainingTime() < callTimeoutMs)
+                return snapshot;
+            located.reset();
+            timing::mark("atspi-again");
+        }
+    }
+
+    Snapshot readSelection(const Job& job, const QDeadlineTimer& deadline,
+                           std::function<void(const QString&)>& early) {
+        Snapshot snapshot;
+        snapshot.failure = Failure::nothingSelected;
+        timing::mark("atspi-read");
+        if (located) {
+            QElapsedTimer asked;
+            asked.start();
+            std::optional<QString> folder = stillLocated(job, *located);
+            // A call that timed out says nothing about the window (a busy file manager): asking again
+            // costs less than walking the frame of a file manager that is still busy.
+            if (!folder && asked.elapsed() >= callTimeoutMs && deadline.remainingTime() > 2 * callTimeoutMs)
+                folder = stillLocated(job, *located);
+            timing::mark("atspi-cached", folder.value_or(QString()));
+            if (folder) {
+                const int failedBefore = failedCalls;
+                const int items = readItems(located->view.get(), *folder, snapshot, deadline, early);
+                if (!snapshot.paths.isEmpty()) return snapshot;
+                // Nothing selected, told by a view that answered every call, is so (a click passes
+                // through it); a call that failed, or items without a file, may be a view that was
+                // replaced behind the same window and title.
+                if (items == 0 && failedCalls == failedBefore) return snapshot;
+                snapshot = Snapshot{{}, Failure::nothingSelected, 0};
+            }
+            located.reset();
+        }
+        std::optional<QString> folder;
+        located = locate(job, deadline, folder);
+        if (!located) return snapshot;
+        if (!folder) {
+            located.reset();
+            return snapshot;
+        }
+        timing::mark("atspi-folder", *folder);
+        readItems(located->view.get(), *folder, snapshot, deadline, early);
+        if (!located->keep) located.reset();
+        return snapshot;
+    }
+
+    // The selected items of `view` in `folder`, through the Selection interface or else by their
+    // selected state; how many items were selected (files or not).
+    // `early` (once, then it is emptied) gets the first path when many items follow. A few more take
+    // milliseconds, and the panel is better shown with its whole browse list (an arrow key pressed at
+    // once would otherwise find nothing to step to).
+    static constexpr size_t earlyAfterItems = 8;
+    int readItems(AtspiAccessible* view, const QString& folder, Snapshot& snapshot,
+                  const QDeadlineTimer& deadline, std::function<void(const QString&)>& early) {
         std::vector<Accessible> items;
-        if (AtspiSelection* selection = atspi_accessible_get_selection_iface(view->accessible.get())) {
+        if (AtspiSelection* selection = atspi_accessible_get_selection_iface(view)) {
             GError* error = nullptr;
             const int n = atspi_selection_get_n_selected_children(selection, &error);
             clear(error);
@@ -458,17 +650,18 @@ struct FileManagerSelectionAtspi::Worker {
             g_object_unref(selection);
         }
         if (items.empty()) {
-            const int count = std::min(childCount(view->accessible.get()), 5000);
+            const int count = std::min(childCount(view), 5000);
             for (int i = 0; i < count && !deadline.hasExpired(); ++i) {
-                Accessible child = childAt(view->accessible.get(), i);
+                Accessible child = childAt(view, i);
                 if (child && hasState(child.get(), ATSPI_STATE_SELECTED)) items.push_back(std::move(child));
             }
             snapshot.selectedCount = int(items.size());
         }
+        timing::mark("atspi-selected", QString::number(items.size()));
 
         // An item shows its file name somewhere among its names (a list row also shows size, type and
         // date); the one that names a file in the folder is it.
-        const QDir dir(*folder);
+        const QDir dir(folder);
         for (const Accessible& item : items) {
             QStringList names;
             itemNames(item.get(), names, deadline);
@@ -477,6 +670,10 @@ struct FileManagerSelectionAtspi::Worker {
                 const QString path = dir.filePath(name);
                 if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
                     if (!snapshot.paths.contains(path)) snapshot.paths << path;
+                    if (early && items.size() > earlyAfterItems && &item != &items.back()) {
+                        timing::mark("atspi-first", path);
+                        std::exchange(early, nullptr)(path);
+                    }
                     break;
                 }
             }
@@ -488,7 +685,8 @@ struct FileManagerSelectionAtspi::Worker {
         else
             snapshot.selectedCount = std::max(snapshot.selectedCount, int(snapshot.paths.size()));
         if (!snapshot.paths.isEmpty()) snapshot.failure.reset();
-        return snapshot;
+        timing::mark("atspi-names", snapshot.paths.join(u'|'));
+        return int(items.size());
     }
 
     // --- the keyboard focus ---
@@ -545,33 +743,39 @@ struct FileManagerSelectionAtspi::Worker {
         const char* busName = nullptr;
         if (event->source && event->source->parent.app) busName = event->source->parent.app->bus_name;
         const bool ours = busName && QString::fromUtf8(busName) == self->followedBusName;
+        if (ours) timing::mark("atspi-event", QString::fromUtf8(event->type));
         g_boxed_free(ATSPI_TYPE_EVENT, event);
         if (!ours) return;
         QMetaObject::invokeMethod(&self->owner->coalesce_, qOverload<>(&QTimer::start), Qt::QueuedConnection);
     }
 
+    // The listener stays registered from the first follow on, and following another window or none
+    // only changes whose events count: an application learns that somebody listens a moment after the
+    // registration, and what changes in that moment (the click that brought the file manager back from
+    // the panel) would be sent to nobody, leaving the panel on the old file.
     void startListening(qint64 pid) {
-        stopListening();
+        followedBusName.clear();
         if (!available) return;
         Accessible app = application(pid);
         if (!app || !app->parent.app || !app->parent.app->bus_name) return;
         followedBusName = QString::fromUtf8(app->parent.app->bus_name);
-        listener = atspi_event_listener_new(&Worker::onEvent, this, nullptr);
-        for (const char* type :
-             {"object:selection-changed", "object:state-changed:selected", "object:state-changed:focused"}) {
-            GError* error = nullptr;
-            atspi_event_listener_register(listener, type, &error);
-            clear(error);
+        if (!listener) {
+            listener = atspi_event_listener_new(&Worker::onEvent, this, nullptr);
+            for (const char* type : followedEvents) {
+                GError* error = nullptr;
+                atspi_event_listener_register(listener, type, &error);
+                clear(error);
+            }
         }
-        // What changed before the listener was there (the click that brought the file manager back
-        // from the panel) sent its events to nobody: one read now covers it.
+        // What changed before now sent its events while nobody followed: one read now covers it.
         QMetaObject::invokeMethod(&owner->coalesce_, qOverload<>(&QTimer::start), Qt::QueuedConnection);
     }
 
-    void stopListening() {
+    void stopListening() { followedBusName.clear(); }
+
+    void unregisterListener() {
         if (!listener) return;
-        for (const char* type :
-             {"object:selection-changed", "object:state-changed:selected", "object:state-changed:focused"}) {
+        for (const char* type : followedEvents) {
             GError* error = nullptr;
             atspi_event_listener_deregister(listener, type, &error);
             clear(error);
@@ -580,6 +784,9 @@ struct FileManagerSelectionAtspi::Worker {
         listener = nullptr;
         followedBusName.clear();
     }
+
+    static constexpr const char* followedEvents[] = {
+        "object:selection-changed", "object:state-changed:selected", "object:state-changed:focused"};
 };
 
 namespace {
@@ -619,8 +826,13 @@ FileManagerSelectionAtspi::~FileManagerSelectionAtspi() {
 }
 
 void FileManagerSelectionAtspi::read(const Window& window, Completion done) {
+    readProgressively(window, {}, std::move(done));
+}
+
+void FileManagerSelectionAtspi::readProgressively(const Window& window, Completion first, Completion done) {
     Worker::Job job{window, windowTextProperty(window.id, "_GTK_UNIQUE_BUS_NAME"),
-                    windowTextProperty(window.id, "_GTK_WINDOW_OBJECT_PATH"), std::move(done)};
+                    windowTextProperty(window.id, "_GTK_WINDOW_OBJECT_PATH"), std::move(done),
+                    std::move(first)};
     // No X window to ask (Wayland): Nautilus answers under its application id.
     if (job.gtkBusName.isEmpty() &&
         window.windowClass.compare(u"org.gnome.Nautilus", Qt::CaseInsensitive) == 0)

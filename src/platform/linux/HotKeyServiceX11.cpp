@@ -1,5 +1,7 @@
 #include "platform/linux/HotKeyServiceX11.h"
 
+#include "support/Timing.h"
+
 #include "settings/KeyCodes.h"
 #include "settings/Shortcut.h"
 
@@ -237,6 +239,7 @@ bool HotKeyServiceX11::nativeEventFilter(const QByteArray& eventType, void* mess
     for (const Grab& entry : std::as_const(grabs_)) {
         if (entry.modifiers == state && entry.keycodes.contains(press->detail)) {
             const quint32 id = entry.id;
+            timing::mark("key", QString::number(press->detail));
             pressed(id); // may change grabs_
             return true;
         }

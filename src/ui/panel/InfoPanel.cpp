@@ -8,6 +8,7 @@
 #include "settings/AppSettings.h"
 #include "support/DispatchQueue.h"
 #include "support/Localizer.h"
+#include "support/Timing.h"
 #include "support/UserDefaults.h"
 #include "tagging/CoverFileName.h"
 #include "tagging/GenreSuggestions.h"
@@ -38,8 +39,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+
 #include <QVBoxLayout>
 #include <QWindow>
+#include <utility>
 
 namespace auralens::ui {
 
@@ -261,6 +264,8 @@ void InfoPanel::show(const QString& path) {
         // The panel's own keys (keyPressEvent) before the scroll area's, which would take the arrows.
         setFocus(Qt::ActiveWindowFocusReason);
     }
+    timing::mark("panel-laid-out", path);
+    paintPending_ = path;
 }
 
 void InfoPanel::updateTitle(const QString& path) {
@@ -476,6 +481,14 @@ bool InfoPanel::eventFilter(QObject* watched, QEvent* event) {
             takeKeyboard(true);
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool InfoPanel::event(QEvent* event) {
+    const bool repaint = event->type() == QEvent::UpdateRequest && !paintPending_.isEmpty();
+    const bool result = QWidget::event(event);
+    // The update request paints into the backing store and hands it to the window system.
+    if (repaint && isVisible()) timing::mark("painted", std::exchange(paintPending_, QString()));
+    return result;
 }
 
 void InfoPanel::mousePressEvent(QMouseEvent* event) {

@@ -127,9 +127,13 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     class Alerts;
+
+    // The file shown last, until the window system has its pixels (for the timing log).
+    QString paintPending_;
 
     void takeKeyboard(bool take);
     void handBackKeyboard();

@@ -3,6 +3,7 @@
 #include "PanelFixture.h"
 
 #include "platform/linux/WindowActivationX11.h"
+#include "ui/common/WindowPlace.h"
 #include "ui/panel/CoverView.h"
 #include "ui/panel/EditableTagRow.h"
 #include "ui/panel/TitlebarButtons.h"
@@ -92,6 +93,11 @@ protected:
             standIn.waitForFinished();
         }
     }
+
+    // Clicks `local` in `widget` once the X server has the panel where the toolkit has it, with that
+    // point inside: the panel grows to its content a moment after the probe's answer, and a click sent
+    // before lands on whatever is below.
+    void clickOn(QWidget* widget, QPoint local, int button = 1);
 
     WindowActivationX11 x11;
     QProcess standIn;
@@ -225,6 +231,19 @@ void clickAt(QPoint global, int button = 1) {
              QStringLiteral("click"), QString::number(button)});
 }
 
+void PanelX11::clickOn(QWidget* widget, QPoint local, int button) {
+    ASSERT_NE(widget, nullptr);
+    QPoint global;
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<QRect> onServer = x11.frameGeometry(panel->winId());
+        global = widget->mapToGlobal(local);
+        return widget->isVisible() && onServer && *onServer == panel->frameGeometry() &&
+               onServer->contains(global);
+    })) << "the panel never covered the point; on the X server: "
+        << x11.frameGeometry(panel->winId()).value_or(QRect()).height() << " px high";
+    clickAt(global, button);
+}
+
 QMenu* openMenu() {
     QMenu* menu = nullptr;
     waitUntil(
@@ -257,9 +276,7 @@ void choose(QMenu* menu, const QString& text) {
 
 // Copying with the context menu of a row and with Ctrl+C, as another program then pastes it; the edit
 // field keeps its own menu, and a right-click in it does not end the edit.
-// Disabled until it passes: under Xvfb a real right-click on a row of the inactive panel shows no menu
-// (the offscreen tests cover the menus' contents and what they copy).
-TEST_F(PanelX11, DISABLED_RowsAreCopiedFromTheirMenuAndWithCtrlC) {
+TEST_F(PanelX11, RowsAreCopiedFromTheirMenuAndWithCtrlC) {
     if (!haveProgram(QStringLiteral("xclip"))) GTEST_SKIP() << "needs xclip";
     const QString file = copyAs(coverMP3(), QStringLiteral("copy.mp3"));
     showAndWait(file);
@@ -268,7 +285,7 @@ TEST_F(PanelX11, DISABLED_RowsAreCopiedFromTheirMenuAndWithCtrlC) {
     ASSERT_NE(title, nullptr);
 
     // The menu of an editable row.
-    clickAt(title->mapToGlobal(QPoint(20, title->height() / 2)), 3);
+    clickOn(title, QPoint(20, title->height() / 2), 3);
     QMenu* menu = openMenu();
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(actionTexts(menu), (QStringList{QStringLiteral("Copy Value"), QStringLiteral("Copy Row"),
@@ -281,7 +298,7 @@ TEST_F(PanelX11, DISABLED_RowsAreCopiedFromTheirMenuAndWithCtrlC) {
     // The path at the foot: no Edit, the whole path even where it is shown cut.
     QLabel* path = panel->findChild<QLabel*>(QStringLiteral("pathFooter"));
     ASSERT_NE(path, nullptr);
-    clickAt(path->mapToGlobal(QPoint(path->width() / 2, path->height() / 2)), 3);
+    clickOn(path, QPoint(path->width() / 2, path->height() / 2), 3);
     menu = openMenu();
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(actionTexts(menu), (QStringList{QStringLiteral("Copy Value"), QStringLiteral("Copy Row")}));
@@ -290,7 +307,7 @@ TEST_F(PanelX11, DISABLED_RowsAreCopiedFromTheirMenuAndWithCtrlC) {
 
     // "Edit" from the menu starts the edit; a right-click in the field opens the field's own menu and
     // the edit goes on; Escape closes that menu, then ends the edit.
-    clickAt(title->mapToGlobal(QPoint(20, title->height() / 2)), 3);
+    clickOn(title, QPoint(20, title->height() / 2), 3);
     menu = openMenu();
     ASSERT_NE(menu, nullptr);
     choose(menu, QStringLiteral("Edit"));
@@ -299,7 +316,7 @@ TEST_F(PanelX11, DISABLED_RowsAreCopiedFromTheirMenuAndWithCtrlC) {
         return row && row->field() && row->field()->hasFocus() && x11.activeWindow() == panel->winId();
     }));
     ui::TagEditField* field = view().row(QStringLiteral("title"))->field();
-    clickAt(field->mapToGlobal(QPoint(10, field->height() / 2)), 3);
+    clickOn(field, QPoint(10, field->height() / 2), 3);
     menu = openMenu();
     ASSERT_NE(menu, nullptr);
     EXPECT_GT(menu->actions().size(), 3); // the standard one: undo, cut, copy, paste, select all
@@ -314,7 +331,7 @@ TEST_F(PanelX11, DISABLED_RowsAreCopiedFromTheirMenuAndWithCtrlC) {
     // Ctrl+C: a click into the panel gives it the keyboard, Tab reaches the title row, Ctrl+C copies it
     // as "Label: value"; Return edits the focused row, Escape ends the edit and gives the keyboard back.
     QWidget* background = panel->titlebarButtons()->parentWidget();
-    clickAt(background->mapToGlobal(QPoint(background->width() / 2, background->height() / 2)));
+    clickOn(background, QPoint(background->width() / 2, background->height() / 2));
     ASSERT_TRUE(waitUntil([&] { return x11.activeWindow() == panel->winId(); }));
     ASSERT_TRUE(waitUntil([&] {
         if (QApplication::focusWidget() == view().row(QStringLiteral("title"))) return true;
@@ -341,17 +358,74 @@ TEST_F(PanelX11, DISABLED_RowsAreCopiedFromTheirMenuAndWithCtrlC) {
     EXPECT_TRUE(panel->isVisible());
 }
 
+// The panel moves when its background is dragged, and only then: a plain click on the background
+// leaves the window manager out of it (a move it starts for a button already let go holds the pointer
+// and the keyboard until the next click). The place it is dragged to is remembered.
+TEST_F(PanelX11, MovesWhenItsBackgroundIsDraggedNotWhenClicked) {
+    showAndWait(copyAs(coverMP3(), QStringLiteral("move.mp3")));
+    QWidget* background = panel->titlebarButtons()->parentWidget();
+    const QPoint inside(background->width() / 2, background->height() / 2);
+    clickOn(background, inside);
+    ASSERT_TRUE(waitUntil([&] { return x11.activeWindow() == panel->winId(); }));
+    // The click gave the panel the keyboard, not the window manager: Escape reaches the panel, which
+    // gives the keyboard back.
+    const QRect before = *x11.frameGeometry(panel->winId());
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_TRUE(waitUntil([&] { return x11.activeWindow() == standInWindow; }));
+    EXPECT_EQ(x11.frameGeometry(panel->winId()), before);
+    EXPECT_TRUE(panel->isVisible());
+
+    // A drag: the button held while the pointer goes right and down, step by step until the panel
+    // follows.
+    const QPoint from = background->mapToGlobal(inside);
+    xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
+             QStringLiteral("mousedown"), QStringLiteral("1")});
+    int step = 0;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const std::optional<QRect> now = x11.frameGeometry(panel->winId());
+            if (now && now->left() >= before.left() + 40 && now->top() >= before.top() + 20) return true;
+            if (step < 15) ++step;
+            xdotool({QStringLiteral("mousemove"), QString::number(from.x() + 10 * step),
+                     QString::number(from.y() + 5 * step)});
+            return false;
+        },
+        std::chrono::milliseconds(8000)))
+        << "the panel did not follow the drag";
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    // Remembered for this screen once it rests.
+    EXPECT_TRUE(waitUntil([&] {
+        const std::optional<QRect> now = x11.frameGeometry(panel->winId());
+        return now && ui::WindowPlace::remembered(defaults, QString::fromLatin1(ui::InfoPanel::placeName),
+                                                  panel->screen()) == now->topLeft();
+    })) << "remembered: "
+        << ui::WindowPlace::remembered(defaults, QString::fromLatin1(ui::InfoPanel::placeName),
+                                       panel->screen())
+               .value_or(QPoint(-1, -1))
+               .x();
+    // The move ended with the button: the next click reaches a row.
+    ui::EditableTagRow* title = view().row(QStringLiteral("title"));
+    ASSERT_NE(title, nullptr);
+    clickOn(title, QPoint(20, title->height() / 2));
+    EXPECT_TRUE(waitUntil([&] { return model().editingTag() == QStringLiteral("title"); }));
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_TRUE(waitUntil([&] { return !model().editingTag(); }));
+}
+
 // The genre list opens from the chevron and from the keyboard while the genre is edited; choosing a
 // genre commits it.
-// Disabled until it passes: under Xvfb a real click on the chevron opens no list yet.
-TEST_F(PanelX11, DISABLED_GenreListOpensFromTheChevronAndTheKeyboard) {
+TEST_F(PanelX11, GenreListOpensFromTheChevronAndTheKeyboard) {
     const QString file = copyAs(coverMP3(), QStringLiteral("genre.mp3"));
     showAndWait(file);
     ASSERT_TRUE(waitUntil([&] { return x11.stackingOrder().contains(panel->winId()); }));
     const auto startEdit = [&] {
-        ui::EditableTagRow* genre = view().row(QStringLiteral("genre"));
-        ASSERT_NE(genre, nullptr);
-        clickAt(genre->mapToGlobal(QPoint(20, genre->height() / 2)));
+        // After a write the file is read again: its rows are editable once the check says so again.
+        ui::EditableTagRow* genre = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            genre = view().row(QStringLiteral("genre"));
+            return genre && model().canEditTags() && !model().isWriting();
+        }));
+        clickOn(genre, QPoint(20, genre->height() / 2));
         ASSERT_TRUE(waitUntil([&] {
             ui::EditableTagRow* row = view().row(QStringLiteral("genre"));
             return row && row->field() && row->field()->hasFocus() && row->genreButton() &&
@@ -361,7 +435,7 @@ TEST_F(PanelX11, DISABLED_GenreListOpensFromTheChevronAndTheKeyboard) {
 
     startEdit();
     QToolButton* chevron = view().row(QStringLiteral("genre"))->genreButton();
-    clickAt(chevron->mapToGlobal(chevron->rect().center()));
+    clickOn(chevron, chevron->rect().center());
     QMenu* menu = openMenu();
     ASSERT_NE(menu, nullptr) << "the chevron opened no list";
     EXPECT_EQ(model().editingTag(), QStringLiteral("genre"));
@@ -369,8 +443,8 @@ TEST_F(PanelX11, DISABLED_GenreListOpensFromTheChevronAndTheKeyboard) {
     ASSERT_GE(offered.size(), 2);
     choose(menu, offered.at(1));
     ASSERT_TRUE(waitUntil([&] { return !model().editingTag() && !model().isWriting(); }));
-    spinFor(std::chrono::milliseconds(100));
-    EXPECT_EQ(tagOf(file, QStringLiteral("genre")), offered.at(1));
+    EXPECT_TRUE(waitUntil([&] { return tagOf(file, QStringLiteral("genre")) == offered.at(1); }))
+        << tagOf(file, QStringLiteral("genre")).value_or(QString()).toStdString();
 
     // From the keyboard: Alt+Down opens it with the first item ready, Return takes it.
     startEdit();
@@ -380,8 +454,8 @@ TEST_F(PanelX11, DISABLED_GenreListOpensFromTheChevronAndTheKeyboard) {
     const QString first = actionTexts(menu).value(0);
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     ASSERT_TRUE(waitUntil([&] { return !model().editingTag() && !model().isWriting(); }));
-    spinFor(std::chrono::milliseconds(100));
-    EXPECT_EQ(tagOf(file, QStringLiteral("genre")), first);
+    EXPECT_TRUE(waitUntil([&] { return tagOf(file, QStringLiteral("genre")) == first; }))
+        << tagOf(file, QStringLiteral("genre")).value_or(QString()).toStdString();
     EXPECT_TRUE(waitUntil([&] { return x11.activeWindow() == standInWindow; }));
 }
 

@@ -24,6 +24,7 @@
 #include "platform/linux/WindowActivationX11.h"
 #endif
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -35,7 +36,9 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTranslator>
 #include <QUrlQuery>
 #include <QWindow>
@@ -190,6 +193,29 @@ TEST_F(SettingsWindowTest, ExtensionsFieldParsesStoresAndResets) {
     EXPECT_FALSE(field.resetButton()->isVisible());
 }
 
+// The whole default list is shown when the window first opens, in both languages (the field's width
+// is known only once the window is laid out): no scroll bar, no line cut at the bottom.
+TEST_F(SettingsWindowTest, ExtensionsFieldShowsTheWholeListOnFirstShow) {
+    for (const Localizer* localizer : {&english(), &german()}) {
+        controller.reset();
+        open(*localizer);
+        if (HasFatalFailure()) return;
+        QPlainTextEdit& editor = *window().extensionsField()->editor();
+        QScrollBar* scroller = editor.verticalScrollBar();
+        EXPECT_TRUE(test::waitUntil([&] {
+            return editor.isVisible() && scroller->maximum() == 0 && !scroller->isVisible();
+        })) << localizer->locale().name().toStdString()
+            << ": the field scrolls by " << scroller->maximum() << " lines at " << editor.height() << " px";
+        // Every line of the laid-out text lies inside the field.
+        const QRectF last =
+            editor.document()->documentLayout()->blockBoundingRect(editor.document()->lastBlock());
+        EXPECT_LE(last.bottom(), editor.viewport()->height()) << localizer->locale().name().toStdString();
+        EXPECT_EQ(scroller->value(), 0);
+        EXPECT_FALSE(looksBlank(saveScreenshot(&window(), screenshots(),
+                                               u"settings-first-show-"_s + localizer->locale().name())));
+    }
+}
+
 TEST(ExtensionsFieldParse, SplitsLowerCasesAndDropsDots) {
     const QList<std::pair<QString, QStringList>> cases{
         {u".MP3, flac;;  .ogg"_s, {u"mp3"_s, u"flac"_s, u"ogg"_s}},
@@ -288,9 +314,9 @@ TEST_F(SettingsWindowTest, EveryControlWritesItsKeyAtOnce) {
 
 TEST_F(SettingsWindowTest, StatisticsOffSendsNothingFurther) {
     // The address service never answers, so the first event waits for the lookup's time-out.
-    test::LocalHttpServer::Response silent;
-    silent.hang = true;
-    server.respond(u"/ip"_s, silent);
+    test::LocalHttpServer::Response hanging;
+    hanging.hang = true;
+    server.respond(u"/ip"_s, hanging);
     server.respond(u"/mp/collect"_s, {204, {}});
     open();
     analytics->track(u"app_start"_s);

@@ -162,8 +162,10 @@ public:
         QByteArray window;
         ASSERT_TRUE(test::waitUntil(
             [&] {
+                // --all: xdotool's default takes a window matching any one of the conditions, such as
+                // the first launch's settings window of the same process.
                 window = test::run(u"xdotool"_s,
-                                   {u"search"_s, u"--onlyvisible"_s, u"--pid"_s,
+                                   {u"search"_s, u"--all"_s, u"--onlyvisible"_s, u"--pid"_s,
                                     QString::number(app.processId()), u"--name"_s, u"^Software Update$"_s})
                              .standardOutput.split('\n')
                              .value(0)
@@ -232,10 +234,7 @@ public:
     QList<qint64> started;
 };
 
-// Disabled until pressing "Install Update" from outside is reliable: under a loaded run neither Return
-// nor a click reached the button in some runs (the refusal and the install themselves were not the
-// failure); run them by hand with --gtest_also_run_disabled_tests.
-TEST_F(UpdateEndToEnd, DISABLED_ASignedUpdateIsInstalledAndTheNewCopyStarts) {
+TEST_F(UpdateEndToEnd, ASignedUpdateIsInstalledAndTheNewCopyStarts) {
     const QString fresh = releaseCopy(u"signed"_s);
     ASSERT_TRUE(test::signBundle(fresh, *key));
     const QByteArray freshDigest = test::treeDigest(fresh);
@@ -278,10 +277,7 @@ TEST_F(UpdateEndToEnd, DISABLED_ASignedUpdateIsInstalledAndTheNewCopyStarts) {
 // "Close" and "Download in Browser", not another install.
 class UpdateEndToEndRefused : public UpdateEndToEnd, public ::testing::WithParamInterface<const char*> {};
 
-// Disabled until pressing "Install Update" from outside is reliable: under a loaded run neither Return
-// nor a click reached the button in some runs (the refusal and the install themselves were not the
-// failure); run them by hand with --gtest_also_run_disabled_tests.
-TEST_P(UpdateEndToEndRefused, DISABLED_ForItsSignature) {
+TEST_P(UpdateEndToEndRefused, ForItsSignature) {
     const std::string name = GetParam();
     const QString bundle = releaseCopy(QString::fromStdString(name).replace(u' ', u'-'));
     if (name == "signed by another key") {

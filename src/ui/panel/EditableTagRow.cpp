@@ -215,7 +215,11 @@ void EditableTagRow::buildEditor() {
         genreButton_->setIconSize(QSize(12, 12));
         genreButton_->setFixedSize(22, 20);
         setHelpText(genreButton_, Localizer::ui().text(L10N("Genres")));
-        genreButton_->setFocusPolicy(Qt::NoFocus);
+        // A click on the chevron must leave the keyboard in the field: a button that takes no focus
+        // lets the click give it to the scroll area around the rows, and the field's losing it ends
+        // the edit. Through the proxy the click "focuses" the field, which has it already.
+        genreButton_->setFocusPolicy(Qt::ClickFocus);
+        genreButton_->setFocusProxy(field_);
         // Opened from the event loop, not from inside the button's own signal: choosing an item ends
         // the edit, which takes the button away.
         connect(genreButton_, &QToolButton::pressed, this,
@@ -251,6 +255,8 @@ void EditableTagRow::dropEditor() {
     if (!field_) return;
     // The edit is over in the model; the field must not commit when it loses the focus on its way out.
     field_->retired = true;
+    // Nor may a genre be chosen for it any more.
+    if (genreMenu_) genreMenu_->hide();
     for (QWidget* part : std::initializer_list<QWidget*>{field_, genreButton_}) {
         if (!part) continue;
         part->hide();
@@ -272,19 +278,23 @@ QStringList EditableTagRow::genreMenuItems() const {
 
 void EditableTagRow::openGenreMenu() {
     if (!genreButton_ || genreMenu_) return;
-    QPointer<EditableTagRow> self(this);
-    QMenu popup(this);
-    genreMenu_ = &popup;
+    // Not modal: the panel keeps serving its events (the probe's answer, the player) while the list is
+    // open, and the list goes with the row if the row goes.
+    auto* popup = new QMenu(this);
+    genreMenu_ = popup;
     for (const QString& genre : genreMenuItems())
-        popup.addAction(genre, this, [this, genre] { chooseGenre(genre); });
+        popup->addAction(genre, this, [this, genre] { chooseGenre(genre); });
     // Opened from the keyboard, the first item is ready for the arrows and Return.
-    if (!popup.actions().isEmpty()) popup.setActiveAction(popup.actions().first());
-    popup.exec(genreButton_->mapToGlobal(QPoint(0, genreButton_->height())));
-    if (!self) return;
-    genreMenu_ = nullptr;
-    if (genreButton_) genreButton_->setDown(false);
-    // Closed without a choice: the edit goes on in the field.
-    if (field_ && model_ && model_->editingTag() == key_) field_->setFocus(Qt::PopupFocusReason);
+    if (!popup->actions().isEmpty()) popup->setActiveAction(popup->actions().first());
+    // Closed without a choice: the edit goes on in the field (a choice ends it right after this).
+    connect(popup, &QMenu::aboutToHide, this, [this, popup] {
+        genreMenu_ = nullptr;
+        // Later: a chosen item is triggered after the list hides.
+        popup->deleteLater();
+        if (genreButton_) genreButton_->setDown(false);
+        if (field_ && model_ && model_->editingTag() == key_) field_->setFocus(Qt::PopupFocusReason);
+    });
+    popup->popup(genreButton_->mapToGlobal(QPoint(0, genreButton_->height())));
 }
 
 void EditableTagRow::chooseGenre(const QString& genre) {

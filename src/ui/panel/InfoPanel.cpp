@@ -492,12 +492,27 @@ bool InfoPanel::event(QEvent* event) {
 }
 
 void InfoPanel::mousePressEvent(QMouseEvent* event) {
-    // Movable by its background.
-    if (event->button() == Qt::LeftButton && windowHandle()) {
+    // Movable by its background, once the pointer moves with the button held. A window manager told to
+    // move the window on the press itself stays in its move mode, holding the pointer and the keyboard,
+    // when the button was let go before it took over: a quick click on a busy display.
+    if (event->button() == Qt::LeftButton) {
         model_->commitTagEdit();
-        userMoving_ = true;
-        windowHandle()->startSystemMove();
+        movePress_ = event->globalPosition().toPoint();
     }
+}
+
+void InfoPanel::mouseMoveEvent(QMouseEvent* event) {
+    if (!movePress_ || !(event->buttons() & Qt::LeftButton) || !windowHandle()) return;
+    if ((event->globalPosition().toPoint() - *movePress_).manhattanLength() <
+        QApplication::startDragDistance())
+        return;
+    movePress_.reset();
+    userMoving_ = true;
+    windowHandle()->startSystemMove();
+}
+
+void InfoPanel::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) movePress_.reset();
 }
 
 void InfoPanel::moveEvent(QMoveEvent* event) {

@@ -124,6 +124,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -166,6 +168,9 @@ private:
     std::optional<WindowActivation::WindowId> keyboardOwner_;
     // Set while the user drags the panel (its moves are remembered), not while the panel places itself.
     bool userMoving_ = false;
+    // Where the left button went down on the background, until the pointer has moved far enough for a
+    // drag.
+    std::optional<QPoint> movePress_;
     QTimer handBack_;
     QTimer rememberTimer_;
     QPointer<LargeCoverWindow> coverWindow_;

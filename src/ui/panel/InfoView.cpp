@@ -952,8 +952,10 @@ void InfoView::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void InfoView::mousePressEvent(QMouseEvent* event) {
-    // A click on an empty spot ends an edit in progress.
-    if (model_ && model_->editingTag()) {
+    // A click on an empty spot ends an edit in progress. Only the left button: the other buttons of a
+    // click in the field come here too (the field takes only the left one), and a right-click there
+    // opens the field's own menu for the edit that goes on.
+    if (model_ && model_->editingTag() && event->button() == Qt::LeftButton) {
         model_->commitTagEdit();
         event->accept();
         return;

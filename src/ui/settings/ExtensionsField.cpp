@@ -3,13 +3,13 @@
 #include "settings/AppSettings.h"
 #include "support/Localizer.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -58,9 +58,6 @@ ExtensionsField::ExtensionsField(AppSettings& settings, const Localizer& localiz
         fitHeight();
         if (!settingText_) textEdited();
     });
-    // Lines are known only once the text is laid out at the field's width.
-    connect(editor_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-            [this] { fitHeight(); });
     connect(reset_, &QPushButton::clicked, this, &ExtensionsField::resetToDefaults);
     connect(&settings_, &AppSettings::audioExtensionsChanged, this, [this] { refreshReset(); });
     fitHeight();
@@ -95,10 +92,35 @@ void ExtensionsField::resetToDefaults() {
     textEdited();
 }
 
+int ExtensionsField::lineCount() const {
+    // Laid out here rather than asked of the editor: it lays out only what it has painted, and after a
+    // change of width it counts one line per paragraph until then (a field sized by that on its first
+    // showing cuts the list).
+    const QTextDocument* document = editor_->document();
+    // The field's own width, which its layout sets before the field is shown (the viewport follows only
+    // once it is).
+    const qreal width =
+        editor_->contentsRect().width() - 2 * document->documentMargin() - editor_->cursorWidth();
+    if (width <= 0) return minimumLines;
+    QTextOption option = document->defaultTextOption();
+    option.setWrapMode(editor_->wordWrapMode());
+    int lines = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        QTextLayout layout(block.text(), editor_->font());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            ++lines;
+        }
+        layout.endLayout();
+    }
+    return lines;
+}
+
 void ExtensionsField::fitHeight() {
     // Between two and four lines of text; beyond that the field scrolls.
-    const int lines = std::clamp(int(editor_->document()->documentLayout()->documentSize().height()),
-                                 minimumLines, maximumLines);
+    const int lines = std::clamp(lineCount(), minimumLines, maximumLines);
     const QFontMetrics metrics(editor_->font());
     const int frame = editor_->frameWidth() * 2 + int(editor_->document()->documentMargin() * 2);
     const int height = lines * metrics.lineSpacing() + frame + 2;

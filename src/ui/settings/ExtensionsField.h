@@ -28,10 +28,13 @@ public:
     QPushButton* resetButton() const { return reset_; }
     // Shows the default list and stores it.
     void resetToDefaults();
+    // Sizes the field for the lines of its text at its current width (the window's layout calls it
+    // before the first showing, when no resize reaches the field yet).
+    void fitHeight();
 
 private:
+    int lineCount() const;
     void textEdited();
-    void fitHeight();
     void refreshReset();
 
     AppSettings& settings_;

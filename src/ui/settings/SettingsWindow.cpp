@@ -277,6 +277,10 @@ void SettingsWindowController::show() {
     if (!window_) {
         window_ = new SettingsWindow(environment_);
         window_->adjustSize();
+        // The extensions take as many lines as they need at the width the layout just gave them:
+        // sized before the window is placed, so that it does not grow once shown.
+        window_->extensionsField()->fitHeight();
+        window_->adjustSize();
         // Where the user left it on the screen they work on (also in an earlier run), else centred
         // there; later in this run it opens where it was left.
         QScreen* screen = QGuiApplication::screenAt(QCursor::pos());

@@ -190,7 +190,8 @@ void printTable(const std::vector<Track>& tracks, bool dryRun) {
              measured ? QString::asprintf("%.1f dBTP", 20 * std::log10(t.loudness->highestPeak()))
                       : QStringLiteral("-"),
              valued ? ReplayGain::gainText(t.trackGain) : QStringLiteral("-"),
-             valued && t.albumGain ? ReplayGain::gainText(*t.albumGain) : QStringLiteral("-"), status(t, dryRun)});
+             valued && t.albumGain ? ReplayGain::gainText(*t.albumGain) : QStringLiteral("-"),
+             status(t, dryRun)});
     }
     std::vector<qsizetype> widths(rows.front().size(), 0);
     for (const auto& row : rows)

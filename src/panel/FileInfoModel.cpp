@@ -423,18 +423,20 @@ QList<InfoReport::Row> FileInfoModel::audioRows(const AudioInfo& info, const Loc
     if (!report && url_) {
         if (const auto measured = measuredReplayGainText(info, *url_, loudness_, localizer)) {
             const QString label = localizer.text(L10N("ReplayGain"));
-            const auto stored =
-                std::find_if(rows.begin(), rows.end(), [&](const InfoReport::Row& row) { return row.label == label; });
+            const auto stored = std::find_if(rows.begin(), rows.end(),
+                                             [&](const InfoReport::Row& row) { return row.label == label; });
             if (stored != rows.end()) {
                 stored->value += QStringLiteral(" · ") + *measured;
             } else {
                 const QString loudnessLabel = localizer.text(L10N("Loudness"));
-                auto after = std::find_if(rows.begin(), rows.end(),
-                                          [&](const InfoReport::Row& row) { return row.label == loudnessLabel; });
-                rows.insert(after == rows.end() ? rows.end() : after + 1,
-                            {label, localizer.text(L10N("none stored", "ReplayGain row of a file without "
-                                                                       "ReplayGain tags, before the measured gain")) +
-                                        QStringLiteral(" · ") + *measured});
+                auto after = std::find_if(rows.begin(), rows.end(), [&](const InfoReport::Row& row) {
+                    return row.label == loudnessLabel;
+                });
+                rows.insert(
+                    after == rows.end() ? rows.end() : after + 1,
+                    {label, localizer.text(L10N("none stored", "ReplayGain row of a file without "
+                                                               "ReplayGain tags, before the measured gain")) +
+                                QStringLiteral(" · ") + *measured});
             }
         }
     }
@@ -798,10 +800,11 @@ void FileInfoModel::startReplayGainJob(const QStringList& files, bool undo) {
             };
             auto then = [self, job, url, result] {
                 if (!self) return;
-                self->replayGainFileDone(job, url,
-                                         *result == TagWriteOK
-                                             ? QString()
-                                             : TagWriteAlert::forResult(*result, url, Localizer::ui()).informativeText);
+                self->replayGainFileDone(
+                    job, url,
+                    *result == TagWriteOK
+                        ? QString()
+                        : TagWriteAlert::forResult(*result, url, Localizer::ui()).informativeText);
             };
             save(url, std::move(write), std::move(then), nullptr, false);
         }
@@ -818,7 +821,8 @@ void FileInfoModel::startReplayGainJob(const QStringList& files, bool undo) {
                 known ? known : LoudnessMeter::measure(url, [job] { return job->token->isCancelled(); });
             DispatchQueue::main().async([self, url, job, loudness] {
                 if (!self || self->replayGainJob_ != job) return;
-                if (loudness && !self->loudnessCache_.contains(url)) self->loudnessCache_.insert(url, *loudness);
+                if (loudness && !self->loudnessCache_.contains(url))
+                    self->loudnessCache_.insert(url, *loudness);
                 self->writeMeasuredReplayGain(job, url, loudness);
             });
         });
@@ -828,17 +832,17 @@ void FileInfoModel::startReplayGainJob(const QStringList& files, bool undo) {
 void FileInfoModel::writeMeasuredReplayGain(const std::shared_ptr<ReplayGainJob>& job, const QString& url,
                                             const std::optional<Loudness>& loudness) {
     const Localizer& l = Localizer::ui();
-    const std::optional<ReplayGain::Measured> values = loudness ? ReplayGain::measured(*loudness) : std::nullopt;
+    const std::optional<ReplayGain::Measured> values =
+        loudness ? ReplayGain::measured(*loudness) : std::nullopt;
     if (!values) {
         const QString name = QFileInfo(url).fileName();
-        replayGainFileDone(
-            job, url,
-            loudness ? l.format(L10N("\"%@\" is silent: there is no loudness to adjust.",
-                                     "Alert line about one file of a ReplayGain write"),
-                                {name})
-                     : l.format(L10N("\"%@\" could not be decoded to measure its loudness.",
-                                     "Alert line about one file of a ReplayGain write"),
-                                {name}));
+        replayGainFileDone(job, url,
+                           loudness ? l.format(L10N("\"%@\" is silent: there is no loudness to adjust.",
+                                                    "Alert line about one file of a ReplayGain write"),
+                                               {name})
+                                    : l.format(L10N("\"%@\" could not be decoded to measure its loudness.",
+                                                    "Alert line about one file of a ReplayGain write"),
+                                               {name}));
         return;
     }
     const bool keepDate = settings_.keepModificationDate();
@@ -865,7 +869,8 @@ void FileInfoModel::writeMeasuredReplayGain(const std::shared_ptr<ReplayGainJob>
         const bool ok = outcome->result == TagWriteOK;
         if (ok && self->replayGainJob_ == job) self->replayGainUndo_.emplace_back(url, outcome->previous);
         self->replayGainFileDone(
-            job, url, ok ? QString() : TagWriteAlert::forResult(outcome->result, url, Localizer::ui()).informativeText);
+            job, url,
+            ok ? QString() : TagWriteAlert::forResult(outcome->result, url, Localizer::ui()).informativeText);
     };
     save(url, std::move(write), std::move(then), nullptr, false);
 }
@@ -881,10 +886,11 @@ void FileInfoModel::replayGainFileDone(const std::shared_ptr<ReplayGainJob>& job
         if (!state.failures.isEmpty() && alerts_) {
             const Localizer& l = Localizer::ui();
             const QString title =
-                state.undo ? l.text(L10N("Couldn't undo the ReplayGain write of every file"))
-                           : (state.total == 1 ? l.text(L10N("Couldn't write ReplayGain"))
-                                               : l.format(L10N("Couldn't write ReplayGain to %lld of %lld files"),
-                                                          {qint64(state.failures.size()), qint64(state.total)}));
+                state.undo
+                    ? l.text(L10N("Couldn't undo the ReplayGain write of every file"))
+                    : (state.total == 1 ? l.text(L10N("Couldn't write ReplayGain"))
+                                        : l.format(L10N("Couldn't write ReplayGain to %lld of %lld files"),
+                                                   {qint64(state.failures.size()), qint64(state.total)}));
             alerts_->run(Alert{title, state.failures.join(u'\n'), {l.text(L10N("OK"))}});
         }
     }
@@ -894,8 +900,9 @@ void FileInfoModel::replayGainFileDone(const std::shared_ptr<ReplayGainJob>& job
 QString FileInfoModel::writeReplayGainTitle(const Localizer& localizer) const {
     const qsizetype count = shownFiles().size();
     if (count <= 1) return localizer.text(L10N("Write ReplayGain", "Panel button: measure and tag the file"));
-    return localizer.format(L10N("Write ReplayGain to %lld Files", "Panel button: measure and tag the shown files"),
-                            {qint64(count)});
+    return localizer.format(
+        L10N("Write ReplayGain to %lld Files", "Panel button: measure and tag the shown files"),
+        {qint64(count)});
 }
 
 QString FileInfoModel::undoReplayGainTitle(const Localizer& localizer) const {
@@ -926,19 +933,23 @@ std::optional<QString> FileInfoModel::measuredReplayGainText(const AudioInfo& in
     if (!values) return std::nullopt;
     QString text;
     if (ReplayGain::usesR128(info, path)) {
-        const double r128 = ReplayGain::q78(values->trackGain + ReplayGain::r128Reference - ReplayGain::reference);
-        text = l.format(L10N("measured %@", "ReplayGain row: the gain the measurement gives, e.g. measured -6.21 dB"),
-                        {QString::asprintf("%+.2f dB (R128)", r128 / 256)});
+        const double r128 =
+            ReplayGain::q78(values->trackGain + ReplayGain::r128Reference - ReplayGain::reference);
+        text = l.format(
+            L10N("measured %@", "ReplayGain row: the gain the measurement gives, e.g. measured -6.21 dB"),
+            {QString::asprintf("%+.2f dB (R128)", r128 / 256)});
     } else {
-        text = l.format(L10N("measured %@, peak %@", "ReplayGain row: the gain and peak the measurement gives"),
-                        {ReplayGain::gainText(values->trackGain), ReplayGain::peakText(values->trackPeak)});
+        text =
+            l.format(L10N("measured %@, peak %@", "ReplayGain row: the gain and peak the measurement gives"),
+                     {ReplayGain::gainText(values->trackGain), ReplayGain::peakText(values->trackPeak)});
     }
     if (const auto stored = ReplayGain::storedTrackGain(info);
         stored && std::abs(*stored - values->trackGain) > replayGainTolerance)
-        text += QStringLiteral(" · ") +
-                l.format(L10N("stored gain off by %@ dB",
-                              "ReplayGain row: the stored track gain differs this much from the measured one"),
-                         {l.locale().toString(std::abs(*stored - values->trackGain), 'f', 1)});
+        text +=
+            QStringLiteral(" · ") +
+            l.format(L10N("stored gain off by %@ dB",
+                          "ReplayGain row: the stored track gain differs this much from the measured one"),
+                     {l.locale().toString(std::abs(*stored - values->trackGain), 'f', 1)});
     return text;
 }
 

@@ -180,9 +180,8 @@ bool keeps(const TagState& earlier, const TagState& later, const Ignored& ignore
         if (ignored.pictures && isPictureItem(item)) continue;
         // A changed key's own item where TagLib has no property for it (an MP4 free-form atom, an ASF
         // attribute of that name): it is the item the change writes or removes.
-        if (std::any_of(ignored.keys.begin(), ignored.keys.end(), [&](const String& k) {
-                return item == k || qtext(item) == edit::mp4Atom(qtext(k));
-            }))
+        if (std::any_of(ignored.keys.begin(), ignored.keys.end(),
+                        [&](const String& k) { return item == k || qtext(item) == edit::mp4Atom(qtext(k)); }))
             continue;
         if (!contains(laterItems, item)) return false;
     }

@@ -43,8 +43,9 @@ protected:
     }
 
     void waitForReplayGain() {
-        ASSERT_TRUE(waitUntil([&] { return model->replayGainWrite() && model->replayGainWrite()->finished(); },
-                              std::chrono::seconds(60)));
+        ASSERT_TRUE(
+            waitUntil([&] { return model->replayGainWrite() && model->replayGainWrite()->finished(); },
+                      std::chrono::seconds(60)));
         waitForWrites();
     }
 
@@ -70,22 +71,25 @@ TEST_F(FileInfoModelReplayGainTest, WritesEveryShownFileAndTheUndoPutsBackWhatWa
     const QStringList files =
         library(QStringLiteral("panel-replaygain"),
                 {QStringLiteral("mutagen-v24.mp3"), QStringLiteral("metaflac.flac"),
-                 QStringLiteral("vorbiscomment.ogg"), QStringLiteral("opusenc.opus"), QStringLiteral("aac.m4a"),
-                 QStringLiteral("attributes.wma"), QStringLiteral("ape.wv")});
+                 QStringLiteral("vorbiscomment.ogg"), QStringLiteral("opusenc.opus"),
+                 QStringLiteral("aac.m4a"), QStringLiteral("attributes.wma"), QStringLiteral("ape.wv")});
     // A stale gain and peak, which the write replaces and the undo must bring back as they were.
     const char* keys[] = {"REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK"};
     const char* values[] = {"+9.99 dB", "0.123456"};
-    ASSERT_EQ(TagWriterSetMany(QFile::encodeName(files[1]).constData(), keys, values, 2, nullptr), TagWriteOK);
+    ASSERT_EQ(TagWriterSetMany(QFile::encodeName(files[1]).constData(), keys, values, 2, nullptr),
+              TagWriteOK);
     const QJsonObject before = test::outsideDump(files);
 
     show(files);
-    EXPECT_EQ(model->writeReplayGainTitle(Localizer::english()), QStringLiteral("Write ReplayGain to 7 Files"));
+    EXPECT_EQ(model->writeReplayGainTitle(Localizer::english()),
+              QStringLiteral("Write ReplayGain to 7 Files"));
     model->writeReplayGain();
     ASSERT_TRUE(model->replayGainWrite());
     EXPECT_EQ(model->replayGainWrite()->total, 7);
     EXPECT_FALSE(model->canWriteReplayGain()); // one write at a time
     waitForReplayGain();
-    EXPECT_TRUE(model->replayGainWrite()->failures.isEmpty()) << model->replayGainWrite()->failures.join(u'\n').toStdString();
+    EXPECT_TRUE(model->replayGainWrite()->failures.isEmpty())
+        << model->replayGainWrite()->failures.join(u'\n').toStdString();
     EXPECT_EQ(model->replayGainWriteStatus(Localizer::english()),
               QStringLiteral("ReplayGain written to 7 of 7 files"));
     EXPECT_TRUE(alerts.alerts.isEmpty());
@@ -95,7 +99,8 @@ TEST_F(FileInfoModelReplayGainTest, WritesEveryShownFileAndTheUndoPutsBackWhatWa
         SCOPED_TRACE(file.toStdString());
         // Nothing but the gains changed, not even the audio or the pictures.
         EXPECT_EQ(withoutGains(fieldsOf(written, file)), withoutGains(fieldsOf(before, file)));
-        EXPECT_EQ(written.value(file).toObject().value(u"audio"), before.value(file).toObject().value(u"audio"));
+        EXPECT_EQ(written.value(file).toObject().value(u"audio"),
+                  before.value(file).toObject().value(u"audio"));
         EXPECT_EQ(written.value(file).toObject().value(u"pictures"),
                   before.value(file).toObject().value(u"pictures"));
         const auto measured = LoudnessMeter::measure(file, [] { return false; });
@@ -111,7 +116,8 @@ TEST_F(FileInfoModelReplayGainTest, WritesEveryShownFileAndTheUndoPutsBackWhatWa
         for (auto it = fields.begin(); it != fields.end(); ++it) {
             if (!it.key().endsWith(u"replaygain_track_gain")) continue;
             found = true;
-            EXPECT_EQ(it.value().toArray().at(0).toString(), QString::asprintf("%+.2f dB", gain)) << it.key().toStdString();
+            EXPECT_EQ(it.value().toArray().at(0).toString(), QString::asprintf("%+.2f dB", gain))
+                << it.key().toStdString();
         }
         EXPECT_TRUE(found) << QJsonDocument(fields).toJson().toStdString();
     }
@@ -134,7 +140,8 @@ TEST_F(FileInfoModelReplayGainTest, WritesEveryShownFileAndTheUndoPutsBackWhatWa
         EXPECT_EQ(fieldsOf(undone, file), fieldsOf(before, file))
             << QJsonDocument(fieldsOf(undone, file)).toJson().toStdString()
             << QJsonDocument(fieldsOf(before, file)).toJson().toStdString();
-        EXPECT_EQ(undone.value(file).toObject().value(u"audio"), before.value(file).toObject().value(u"audio"));
+        EXPECT_EQ(undone.value(file).toObject().value(u"audio"),
+                  before.value(file).toObject().value(u"audio"));
     }
     // Nothing left beside the files.
     EXPECT_EQ(QDir(QFileInfo(files.front()).path())
@@ -163,8 +170,8 @@ TEST_F(FileInfoModelReplayGainTest, TheRowSetsTheMeasuredGainBesideTheStoredOne)
     };
     for (const Case c : {Case{0.9, false}, Case{-1.6, true}}) {
         const QByteArray stored = ReplayGain::gainText(measured->trackGain + c.offset).toUtf8();
-        ASSERT_EQ(TagWriterSet(QFile::encodeName(files[0]).constData(), "REPLAYGAIN_TRACK_GAIN", stored.constData(),
-                               nullptr),
+        ASSERT_EQ(TagWriterSet(QFile::encodeName(files[0]).constData(), "REPLAYGAIN_TRACK_GAIN",
+                               stored.constData(), nullptr),
                   TagWriteOK);
         loadAndWait(files[1]);
         loadAndWait(files[0]);
@@ -179,8 +186,9 @@ TEST_F(FileInfoModelReplayGainTest, TheRowSetsTheMeasuredGainBesideTheStoredOne)
     waitForLoudness();
     const auto opus = ReplayGain::measured(*model->loudness());
     ASSERT_TRUE(opus);
-    EXPECT_EQ(replayGainRow(), QStringLiteral("none stored · measured %1 dB (R128)")
-                                   .arg(QString::asprintf("%+.2f", ReplayGain::q78(opus->trackGain - 5) / 256.0)));
+    EXPECT_EQ(replayGainRow(),
+              QStringLiteral("none stored · measured %1 dB (R128)")
+                  .arg(QString::asprintf("%+.2f", ReplayGain::q78(opus->trackGain - 5) / 256.0)));
 }
 
 TEST_F(FileInfoModelReplayGainTest, FilesThatCannotBeMeasuredAreNamedInOneAlertAndTheOthersWritten) {
@@ -191,7 +199,8 @@ TEST_F(FileInfoModelReplayGainTest, FilesThatCannotBeMeasuredAreNamedInOneAlertA
     const QString silent = test::copyAs(
         test::ffmpegGenerated(QStringLiteral("panel-silence.flac"),
                               {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                               QStringLiteral("anullsrc=r=44100:cl=stereo"), QStringLiteral("-t"), QStringLiteral("2")}),
+                               QStringLiteral("anullsrc=r=44100:cl=stereo"), QStringLiteral("-t"),
+                               QStringLiteral("2")}),
         QStringLiteral("silent.flac"));
     const QString broken = QDir(folder).filePath(QStringLiteral("broken.mp3"));
     test::writeAll(broken, QByteArray(4096, 'x'));

@@ -491,7 +491,8 @@ TEST_P(TagWriterCorpusTest, ReplayGainInOneWriteChangesNothingElse) {
     for (auto it = undoneFields.begin(); it != undoneFields.end(); ++it) {
         if (isReplayGainField(it.key())) {
             for (const char* value : values)
-                EXPECT_FALSE(it.value().toArray().contains(QString::fromLatin1(value))) << it.key().toStdString();
+                EXPECT_FALSE(it.value().toArray().contains(QString::fromLatin1(value)))
+                    << it.key().toStdString();
         } else {
             // A field the first write added (an ID3v2 tag made from an ID3v1 one) stays as it made it.
             EXPECT_EQ(it.value(), beforeFields.contains(it.key()) ? beforeFields.value(it.key())

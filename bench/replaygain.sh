@@ -2,8 +2,12 @@
 # Tags a generated library with ReplayGain, side by side in one run: `auralens-cli replaygain` against
 # loudgain (and bs1770gain's scan), wall time on every core, then the values each wrote.
 #
-#   bench/replaygain.sh [BUILD_DIR]     (default: build; FILES=200 files of 30 s, a quarter each MP3,
-#                                        FLAC, Opus and M4A; RUNS=3)
+#   bench/replaygain.sh [BUILD_DIR]     (default: build; FILES=200 files of SECONDS_EACH=30 s, a quarter each
+#                                        MP3, FLAC, Opus and M4A; RUNS=3)
+#   SCAN=1 bench/replaygain.sh          measuring only, nothing written, in pairs run by run (farm-bench
+#                                        --vs, RUNS pairs): `auralens-cli replaygain --dry-run` against
+#                                        loudgain's scan (`-s s`) and against ffmpeg's ebur128=peak=true,
+#                                        each over the whole library on every core
 #
 # Rows (median wall time of a run over the whole library, tags written each time):
 #   auralens-cli replaygain   auralens-cli replaygain --force DIR             (all cores)
@@ -18,9 +22,11 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
 files=${FILES:-200}
+seconds=${SECONDS_EACH:-30}
 runs=${RUNS:-3}
 cores=$(nproc)
 work=${AURALENS_BENCH_DIR:-${TMPDIR:-/tmp}/auralens-bench-replaygain}
+[[ $seconds == 30 ]] || work="$work-${seconds}s"
 cli="$build/src/cli/auralens-cli"
 [[ -x "$cli" ]] || { echo "build auralens-cli first: cmake --build $build --target auralens-cli" >&2; exit 1; }
 for tool in ffmpeg hyperfine loudgain bs1770gain python3 /usr/bin/python3; do
@@ -38,11 +44,26 @@ for ((i = 0; i < files; i++)); do
   # Different loudness and crest per file: pink noise at a level of its own with a tone and clicks.
   level=$(python3 -c "print(0.05 + 0.6 * (($i * 37) % 100) / 100)")
   # shellcheck disable=SC2086
-  ffmpeg -v error -y -f lavfi -i "anoisesrc=color=pink:amplitude=$level:duration=30:seed=$i" \
-    -f lavfi -i "sine=frequency=$((200 + i * 7)):duration=30" \
+  ffmpeg -v error -y -f lavfi -i "anoisesrc=color=pink:amplitude=$level:duration=$seconds:seed=$i" \
+    -f lavfi -i "sine=frequency=$((200 + i * 7)):duration=$seconds" \
     -filter_complex "[0][1]amerge=inputs=2,aformat=sample_rates=44100:channel_layouts=stereo" \
     ${codecs[$k]} "$f"
 done
+
+if [[ ${SCAN:-0} == 1 ]]; then
+  command -v farm-bench >/dev/null || { echo "missing farm-bench" >&2; exit 1; }
+  timeout=$((runs * 2 * files * seconds / 4 + 120))
+  ((timeout > 3600)) && timeout=3600
+  echo "auralens-cli replaygain --dry-run vs loudgain -s s, $files files of $seconds s, $cores cores:"
+  farm-bench -n "$runs" --warmup 1 --timeout "$timeout" \
+    --vs "sh -c 'ls $work/source/* | xargs -P $cores -n 1 loudgain -q -s s'" \
+    -- "$cli" replaygain --dry-run --force "$work/source"
+  echo "auralens-cli replaygain --dry-run vs ffmpeg ebur128=peak=true (one process per file):"
+  farm-bench -n "$runs" --warmup 1 --timeout "$timeout" \
+    --vs "sh -c 'ls $work/source/* | xargs -P $cores -I{} ffmpeg -v error -nostats -i {} -af ebur128=peak=true -f null -'" \
+    -- "$cli" replaygain --dry-run --force "$work/source"
+  exit 0
+fi
 
 reset() { rm -rf "$work/$1" && cp -r "$work/source" "$work/$1"; }
 hyperfine -N --style none --runs "$runs" --export-json "$work/times.json" \

@@ -32,6 +32,16 @@
         <translation>“ ist gesperrt, oder es fehlt die Berechtigung, die Datei zu ändern.</translation>
     </message>
     <message>
+        <source>&quot;%@&quot; could not be decoded to measure its loudness.</source>
+        <comment>Alert line about one file of a ReplayGain write</comment>
+        <translation>„%@“ konnte nicht dekodiert werden, um die Lautheit zu messen.</translation>
+    </message>
+    <message>
+        <source>&quot;%@&quot; is silent: there is no loudness to adjust.</source>
+        <comment>Alert line about one file of a ReplayGain write</comment>
+        <translation>„%@“ ist stumm: Es gibt keine Lautheit anzugleichen.</translation>
+    </message>
+    <message>
         <source>&quot;%@&quot; was closed in the panel before the action could be carried out. Show it again and repeat the action.</source>
         <translation>„%@“ wurde im Fenster geschlossen, bevor die Aktion ausgeführt werden konnte. Zeigen Sie die Datei erneut an und wiederholen Sie die Aktion.</translation>
     </message>
@@ -485,6 +495,18 @@ Titel: %@</translation>
         <translation>„%@“ konnte nicht im Ordner angezeigt werden.</translation>
     </message>
     <message>
+        <source>Couldn&apos;t undo the ReplayGain write of every file</source>
+        <translation>Das Schreiben von ReplayGain konnte nicht bei jeder Datei widerrufen werden</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t write ReplayGain</source>
+        <translation>ReplayGain konnte nicht geschrieben werden</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t write ReplayGain to %lld of %lld files</source>
+        <translation>ReplayGain konnte in %lld von %lld Dateien nicht geschrieben werden</translation>
+    </message>
+    <message>
         <source>Cover Art</source>
         <translation>Cover</translation>
     </message>
@@ -736,6 +758,20 @@ Titel: %@</translation>
         <translation>Liedtext</translation>
     </message>
     <message>
+        <source>measured %@</source>
+        <comment>ReplayGain row: the gain the measurement gives, e.g. measured -6.21 dB</comment>
+        <translation>gemessen %@</translation>
+    </message>
+    <message>
+        <source>measured %@, peak %@</source>
+        <comment>ReplayGain row: the gain and peak the measurement gives</comment>
+        <translation>gemessen %@, Spitze %@</translation>
+    </message>
+    <message>
+        <source>Measuring and writing ReplayGain… %lld of %lld</source>
+        <translation>ReplayGain wird gemessen und geschrieben … %lld von %lld</translation>
+    </message>
+    <message>
         <source>measuring…</source>
         <comment>Loudness row while the file is being analyzed</comment>
         <translation>wird gemessen …</translation>
@@ -801,6 +837,11 @@ Titel: %@</translation>
     <message>
         <source>No Thunar shortcut to remove: %@</source>
         <translation>Kein Thunar-Tastenkürzel zu entfernen: %@</translation>
+    </message>
+    <message>
+        <source>none stored</source>
+        <comment>ReplayGain row of a file without ReplayGain tags, before the measured gain</comment>
+        <translation>keine gespeichert</translation>
     </message>
     <message>
         <source>Not an audio file</source>
@@ -947,6 +988,23 @@ Unter Hyprland:
         <translation>ReplayGain</translation>
     </message>
     <message>
+        <source>ReplayGain not written</source>
+        <translation>ReplayGain nicht geschrieben</translation>
+    </message>
+    <message>
+        <source>ReplayGain put back in %lld of %lld files</source>
+        <comment>After undoing a ReplayGain write</comment>
+        <translation>ReplayGain in %lld von %lld Dateien wiederhergestellt</translation>
+    </message>
+    <message>
+        <source>ReplayGain written</source>
+        <translation>ReplayGain geschrieben</translation>
+    </message>
+    <message>
+        <source>ReplayGain written to %lld of %lld files</source>
+        <translation>ReplayGain in %lld von %lld Dateien geschrieben</translation>
+    </message>
+    <message>
         <source>Reset to Defaults</source>
         <translation>Auf Standard zurücksetzen</translation>
     </message>
@@ -1068,6 +1126,11 @@ Unter Hyprland:
         <source>stereo</source>
         <comment>Channel layout</comment>
         <translation>stereo</translation>
+    </message>
+    <message>
+        <source>stored gain off by %@ dB</source>
+        <comment>ReplayGain row: the stored track gain differs this much from the measured one</comment>
+        <translation>gespeicherter Wert weicht um %@ dB ab</translation>
     </message>
     <message>
         <source>Tags</source>
@@ -1263,6 +1326,16 @@ Unter Hyprland:
         <translation>nicht autorisiert</translation>
     </message>
     <message>
+        <source>Undo</source>
+        <comment>Panel button: put back the ReplayGain tags the last write replaced</comment>
+        <translation>Widerrufen</translation>
+    </message>
+    <message>
+        <source>Undoing… %lld of %lld</source>
+        <comment>Progress of undoing a ReplayGain write</comment>
+        <translation>Wird widerrufen … %lld von %lld</translation>
+    </message>
+    <message>
         <source>unknown</source>
         <comment>Loudness row when the file could not be analyzed</comment>
         <translation>unbekannt</translation>
@@ -1295,6 +1368,16 @@ Unter Hyprland:
     <message>
         <source>Works fully in Nautilus, Nemo, Caja and Thunar&apos;s detailed list view: the shortcut opens the panel on the selection and the panel follows it. In Dolphin and Thunar&apos;s icon view, choose Show in Auralens in the file manager&apos;s menu; in PCManFM-Qt, Open With ▸ Auralens.</source>
         <translation>Vollständig in Nautilus, Nemo, Caja und der Detailansicht von Thunar: Das Tastenkürzel öffnet das Panel mit der Auswahl, und das Panel folgt ihr. In Dolphin und der Symbolansicht von Thunar wähle „In Auralens zeigen“ im Menü des Dateimanagers, in PCManFM-Qt „Öffnen mit ▸ Auralens“.</translation>
+    </message>
+    <message>
+        <source>Write ReplayGain</source>
+        <comment>Panel button: measure and tag the file</comment>
+        <translation>ReplayGain schreiben</translation>
+    </message>
+    <message>
+        <source>Write ReplayGain to %lld Files</source>
+        <comment>Panel button: measure and tag the shown files</comment>
+        <translation>ReplayGain in %lld Dateien schreiben</translation>
     </message>
     <message>
         <source>You&apos;ll be asked for an administrator password.</source>

@@ -8,6 +8,7 @@
 
 #include "inspection/AudioProbe.h"
 #include "inspection/LoudnessMeter.h"
+#include "inspection/ReplayGain.h"
 #include "settings/AppSettings.h"
 #include "support/Localizer.h"
 #include "tagging/TagWriteAlert.h"
@@ -32,9 +33,7 @@ const QString usage = QStringLiteral(
     "usage: auralens-cli replaygain [--album[=folder|tag]] [--force] [--dry-run] [--json] [--keep-date] [--] "
     "FILE|DIR…");
 
-// ReplayGain 2.0 plays every file at -18 LUFS; Opus's R128 gains are relative to -23 LUFS.
-constexpr double replayGainReference = -18.0;
-constexpr double r128Reference = -23.0;
+constexpr double replayGainReference = ReplayGain::reference;
 
 enum class AlbumMode { none, folder, tag };
 
@@ -65,39 +64,8 @@ struct Track {
     std::optional<WriteOutcome> write;
 };
 
-QString gainText(double decibels) {
-    return QString::asprintf("%+.2f dB", decibels);
-}
-
-QString peakText(double linear) {
-    return QString::asprintf("%.6f", linear);
-}
-
-// Q7.8 fixed point, as the Opus tags store gains.
-int q78(double decibels) {
-    return int(std::clamp<long>(std::lround(decibels * 256), -32768, 32767));
-}
-
-// The tags of a track, keys and values, in the order they are written.
 std::vector<std::pair<QByteArray, QByteArray>> tagsOf(const Track& t) {
-    std::vector<std::pair<QByteArray, QByteArray>> tags;
-    if (t.opus) {
-        // Opus players add these to the header's output gain, which the measurement already includes
-        // (the decoder applies it) and which stays as it is.
-        const double track = t.trackGain + (r128Reference - replayGainReference);
-        tags.emplace_back("R128_TRACK_GAIN", QByteArray::number(q78(track)));
-        if (t.albumGain)
-            tags.emplace_back("R128_ALBUM_GAIN",
-                              QByteArray::number(q78(*t.albumGain + (r128Reference - replayGainReference))));
-        return tags;
-    }
-    tags.emplace_back("REPLAYGAIN_TRACK_GAIN", gainText(t.trackGain).toUtf8());
-    tags.emplace_back("REPLAYGAIN_TRACK_PEAK", peakText(t.loudness->highestPeak()).toUtf8());
-    if (t.albumGain) {
-        tags.emplace_back("REPLAYGAIN_ALBUM_GAIN", gainText(*t.albumGain).toUtf8());
-        tags.emplace_back("REPLAYGAIN_ALBUM_PEAK", peakText(t.albumPeak).toUtf8());
-    }
-    return tags;
+    return ReplayGain::tags({t.trackGain, t.loudness->highestPeak(), t.albumGain, t.albumPeak}, t.opus);
 }
 
 std::optional<QString> rawTag(const AudioInfo& info, const QString& key) {
@@ -146,9 +114,7 @@ Track examine(const QString& path, const Options& options) {
         return t;
     }
     const AudioInfo info = std::move(probed).value();
-    t.opus = info.codec.startsWith(u"Opus", Qt::CaseInsensitive) ||
-             info.codec.contains(u"(opus)", Qt::CaseInsensitive) ||
-             QFileInfo(path).suffix().compare(u"opus", Qt::CaseInsensitive) == 0;
+    t.opus = ReplayGain::usesR128(info, path);
     switch (options.album) {
     case AlbumMode::none:
         break;
@@ -223,8 +189,9 @@ void printTable(const std::vector<Track>& tracks, bool dryRun) {
              measured ? QString::asprintf("%.1f LUFS", t.loudness->integratedLUFS) : QStringLiteral("-"),
              measured ? QString::asprintf("%.1f dBTP", 20 * std::log10(t.loudness->highestPeak()))
                       : QStringLiteral("-"),
-             valued ? gainText(t.trackGain) : QStringLiteral("-"),
-             valued && t.albumGain ? gainText(*t.albumGain) : QStringLiteral("-"), status(t, dryRun)});
+             valued ? ReplayGain::gainText(t.trackGain) : QStringLiteral("-"),
+             valued && t.albumGain ? ReplayGain::gainText(*t.albumGain) : QStringLiteral("-"),
+             status(t, dryRun)});
     }
     std::vector<qsizetype> widths(rows.front().size(), 0);
     for (const auto& row : rows)

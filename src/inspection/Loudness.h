@@ -28,6 +28,10 @@ struct Loudness {
     // EBU Tech 3342 loudness range in LU; none when no 3-second window clears its gates (silence, or
     // less than 3 s of audio).
     std::optional<double> loudnessRange;
+    // The largest momentary (400 ms) and short-term (3 s) loudness in LUFS, ungated, read every 10 ms
+    // as a meter display shows them (EBU Tech 3341); none for less audio than the window.
+    std::optional<double> maxMomentary;
+    std::optional<double> maxShortTerm;
 
     // The larger of the true and the sample peak: the sample peak for a value from before true peaks
     // were measured.

@@ -80,7 +80,8 @@ private:
 LoudnessMeter::LoudnessMeter(double sampleRate) : LoudnessMeter(sampleRate, {1.0, 1.0}) {}
 
 LoudnessMeter::LoudnessMeter(double sampleRate, std::vector<double> weights)
-    : weights_(std::move(weights)), blockSize_(sampleRate >= 10 ? int(sampleRate / 10) : 0) {
+    : weights_(std::move(weights)), blockSize_(sampleRate >= 10 ? int(sampleRate / 10) : 0),
+      piecesPerBlock_(blockSize_ >= 10 ? 10 : 1), pieceSize_(blockSize_ / piecesPerBlock_) {
     if (weights_.empty()) weights_.push_back(1.0);
     truePeaks_.assign(weights_.size(), TruePeak(sampleRate));
     for (size_t a = 0; a < weights_.size(); a += 2)
@@ -145,21 +146,49 @@ void LoudnessMeter::add(const float* const* channels, int frames) {
     // Runs up to the next block boundary: each pair of channels goes through its filters in one pass.
     int j = 0;
     while (j < frames) {
-        const int run = std::min(frames - j, blockSize_ - count_);
+        const int size = pieceFrames(pieces_.size());
+        const int run = std::min(frames - j, size - count_);
         for (size_t p = 0; p < pairs_.size(); ++p) {
             const size_t a = 2 * p, b = 2 * p + 1;
             pairs_[p].run(channels[a] + j, b < count ? channels[b] + j : nullptr, run, peak_);
         }
         j += run;
         count_ += run;
-        if (count_ == blockSize_) {
+        if (count_ == size) {
             double sum = 0;
             for (auto& pair : pairs_)
                 sum += pair.takeSum();
-            blocks_.push_back(sum / blockSize_);
+            pieces_.push_back(sum);
+            blockSum_ += sum;
             count_ = 0;
+            if (pieces_.size() % size_t(piecesPerBlock_) == 0) {
+                blocks_.push_back(blockSum_ / blockSize_);
+                blockSum_ = 0;
+            }
         }
     }
+}
+
+int LoudnessMeter::pieceFrames(size_t index) const {
+    // The last piece of a block takes what the division leaves.
+    return int(index % size_t(piecesPerBlock_)) == piecesPerBlock_ - 1
+               ? blockSize_ - (piecesPerBlock_ - 1) * pieceSize_
+               : pieceSize_;
+}
+
+std::optional<double> LoudnessMeter::largestReading(int blocks) const {
+    // Any run of whole blocks' worth of consecutive pieces holds each piece of a block equally often,
+    // so every window spans exactly `blocks` blocks of frames.
+    const size_t span = size_t(blocks) * size_t(piecesPerBlock_);
+    if (pieces_.size() < span) return std::nullopt;
+    // Prefix sums in extended precision: a running sum that subtracts drifts over hours of pieces.
+    long double sum = 0, largest = -1;
+    std::vector<long double> prefix(pieces_.size() + 1, 0);
+    for (size_t i = 0; i < pieces_.size(); ++i)
+        prefix[i + 1] = sum += pieces_[i];
+    for (size_t end = span; end < prefix.size(); ++end)
+        largest = std::max(largest, prefix[end] - prefix[end - span]);
+    return blockLoudness(std::max(0.0, double(largest)) / (double(blocks) * blockSize_));
 }
 
 std::vector<double> LoudnessMeter::gatingWindows(const std::vector<double>& blocks) {
@@ -198,10 +227,11 @@ double LoudnessMeter::integrated(const std::vector<double>& windows) {
 }
 
 std::optional<double> LoudnessMeter::loudnessRange(const std::vector<double>& blocks) {
-    // Short-term loudness: 3 s windows of thirty blocks, one every second (2 s overlap).
-    constexpr size_t window = 30, hop = 10;
+    // Short-term loudness: 3 s windows of thirty blocks, one every block (2.9 s overlap, the least the
+    // current Tech 3342 allows; a window every second lets a short loud stretch fall between windows).
+    constexpr size_t window = 30;
     std::vector<double> shortTerm;
-    for (size_t i = 0; i + window <= blocks.size(); i += hop) {
+    for (size_t i = 0; i + window <= blocks.size(); ++i) {
         double sum = 0;
         for (size_t b = i; b < i + window; ++b)
             sum += blocks[b];
@@ -235,6 +265,8 @@ Loudness LoudnessMeter::result() const {
         loudness.truePeak = std::max(loudness.truePeak, loudness.channelTruePeaks.back());
     }
     if (blocks_.size() < 4) return loudness;
+    loudness.maxMomentary = largestReading(4);
+    loudness.maxShortTerm = largestReading(30);
     loudness.integratedLUFS = integrated(gatingWindows(blocks_));
     loudness.loudnessRange = loudnessRange(blocks_);
     return loudness;

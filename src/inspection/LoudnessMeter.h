@@ -15,9 +15,10 @@ namespace auralens {
 
 // Gated integrated loudness (K-weighting, 400 ms windows every 100 ms, an absolute gate at -70 LUFS
 // and a relative gate 10 LU below the mean), the loudness range (EBU Tech 3342: 3 s windows every
-// second, gates at -70 LUFS and 20 LU below their mean, the 10th to the 95th percentile), the sample
-// peak and each channel's true peak, over any number of channels, each with its own weight in the mean
-// square. The range is a statistic of the same 100 ms blocks, so it costs nothing per sample.
+// 100 ms, gates at -70 LUFS and 20 LU below their mean, the 10th to the 95th percentile), the largest
+// momentary and short-term loudness (read every 10 ms), the sample peak and each channel's true peak,
+// over any number of channels, each with its own weight in the mean square. The range is a statistic
+// of the same 100 ms blocks, so it costs nothing per sample.
 //
 // measure() does a whole file on its own channels: mono counts twice (a mono file is heard on both
 // sides, so it reads as the same signal in two channels would), stereo as two channels of weight 1,
@@ -73,9 +74,20 @@ private:
     // One per channel.
     std::vector<TruePeak> truePeaks_;
     int blockSize_;
-    int count_ = 0; // frames of the block being filled
+    // Each block is filled in pieces of a tenth of it (10 ms): the momentary and short-term readings
+    // slide by a piece, so that a burst between two block boundaries is read whole.
+    int piecesPerBlock_;
+    int pieceSize_;
+    int count_ = 0; // frames of the piece being filled
+    double blockSum_ = 0;
     double peak_ = 0;
     std::vector<double> blocks_;
+    // The weighted sum of squares of each piece.
+    std::vector<double> pieces_;
+
+    int pieceFrames(size_t index) const;
+    // The largest loudness of any window of `blocks` blocks, sliding a piece at a time.
+    std::optional<double> largestReading(int blocks) const;
 };
 
 } // namespace auralens

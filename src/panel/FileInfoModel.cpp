@@ -12,6 +12,7 @@
 #include "support/Localizer.h"
 #include "tagging/GenreSuggestions.h"
 #include "tagging/TagBackup.h"
+#include "tagging/TagProperties.h"
 #include "tagging/TagWriteAlert.h"
 
 #include <QDir>
@@ -72,6 +73,11 @@ struct FileInfoModel::ProbesInFlight {
     }
 };
 
+// A ReplayGain write or undo in progress; cancelled (its measurements stop) when the model goes.
+struct FileInfoModel::ReplayGainJob {
+    std::shared_ptr<CancelToken> token = CancelToken::make();
+};
+
 FileInfoModel::FileInfoModel(QObject* parent)
     : FileInfoModel(AppSettings::shared(), GenreSuggestions::shared(), std::make_unique<AudioSinkOutput>(),
                     parent) {}
@@ -81,6 +87,7 @@ FileInfoModel::FileInfoModel(AppSettings& settings, GenreSuggestions& genres,
     : QObject(parent), settings_(settings), genres_(genres),
       player_(std::make_unique<AudioPlayer>(std::move(output))), probes_(std::make_shared<ProbesInFlight>()),
       spectrum_(std::make_unique<SpectrumModel>()),
+      replayGainQueue_(std::make_unique<DispatchQueue>(QStringLiteral("Auralens.replayGain"))),
       loudnessQueue_(std::make_unique<DispatchQueue>(QStringLiteral("Auralens.loudness"))) {
     // Only later changes count; applied on a later turn of the main loop, after the setting has
     // been stored.
@@ -109,6 +116,7 @@ FileInfoModel::~FileInfoModel() {
     // The desktop's controls forget the file before the player goes.
     nowPlaying_.reset();
     if (loudnessJob_) loudnessJob_->cancel();
+    if (replayGainJob_) replayGainJob_->token->cancel();
     // A save that is still fading the playback out submits its write when the player stops; the
     // write must not be lost because the model goes away first.
     player_->stop();
@@ -410,6 +418,28 @@ QList<InfoReport::Row> FileInfoModel::audioRows(const AudioInfo& info, const Loc
                                           {gain > 0 ? u'+' + decibels : decibels});
         }
     }
+    // The panel sets the gain the measurement gives beside the stored one, so that stale or missing
+    // tags show before "Write ReplayGain" (the report keeps to what the file holds).
+    if (!report && url_) {
+        if (const auto measured = measuredReplayGainText(info, *url_, loudness_, localizer)) {
+            const QString label = localizer.text(L10N("ReplayGain"));
+            const auto stored = std::find_if(rows.begin(), rows.end(),
+                                             [&](const InfoReport::Row& row) { return row.label == label; });
+            if (stored != rows.end()) {
+                stored->value += QStringLiteral(" · ") + *measured;
+            } else {
+                const QString loudnessLabel = localizer.text(L10N("Loudness"));
+                auto after = std::find_if(rows.begin(), rows.end(), [&](const InfoReport::Row& row) {
+                    return row.label == loudnessLabel;
+                });
+                rows.insert(
+                    after == rows.end() ? rows.end() : after + 1,
+                    {label, localizer.text(L10N("none stored", "ReplayGain row of a file without "
+                                                               "ReplayGain tags, before the measured gain")) +
+                                QStringLiteral(" · ") + *measured});
+            }
+        }
+    }
     return rows;
 }
 
@@ -512,10 +542,10 @@ void FileInfoModel::saveTag(const QString& key, const QString& value, const QStr
 }
 
 void FileInfoModel::save(const QString& url, Write write, std::function<void()> then,
-                         std::function<void()> reloaded) {
+                         std::function<void()> reloaded, bool alert) {
     pendingWrites_[url] += 1;
     if (url_ != url) {
-        submitWrite(url, std::move(write), false, std::move(then), nullptr);
+        submitWrite(url, std::move(write), false, std::move(then), nullptr, alert);
         return;
     }
     // The file is open for playback and may be being measured: both let go of it before it changes.
@@ -524,28 +554,29 @@ void FileInfoModel::save(const QString& url, Write write, std::function<void()> 
     spectrum_->clear();
     if (wasPlaying) {
         player_->fadeOutAndStop([self = QPointer<FileInfoModel>(this), url, write = std::move(write),
-                                 then = std::move(then), reloaded = std::move(reloaded)]() mutable {
-            if (self) self->submitWrite(url, std::move(write), true, std::move(then), std::move(reloaded));
+                                 then = std::move(then), reloaded = std::move(reloaded), alert]() mutable {
+            if (self)
+                self->submitWrite(url, std::move(write), true, std::move(then), std::move(reloaded), alert);
         });
     } else {
         player_->stop();
-        submitWrite(url, std::move(write), false, std::move(then), std::move(reloaded));
+        submitWrite(url, std::move(write), false, std::move(then), std::move(reloaded), alert);
     }
 }
 
 void FileInfoModel::submitWrite(const QString& url, Write write, bool resume, std::function<void()> then,
-                                std::function<void()> reloaded) {
+                                std::function<void()> reloaded, bool alert) {
     tagWriteQueue().async([self = QPointer<FileInfoModel>(this), url, write = std::move(write), resume,
-                           then = std::move(then), reloaded = std::move(reloaded)] {
+                           then = std::move(then), reloaded = std::move(reloaded), alert] {
         const TagWriteResult result = write(url);
-        DispatchQueue::main().async([self, result, url, resume, then, reloaded] {
-            if (self) self->written(result, url, resume, then, reloaded);
+        DispatchQueue::main().async([self, result, url, resume, then, reloaded, alert] {
+            if (self) self->written(result, url, resume, then, reloaded, alert);
         });
     });
 }
 
 void FileInfoModel::written(TagWriteResult result, const QString& url, bool resume,
-                            const std::function<void()>& then, std::function<void()> reloaded) {
+                            const std::function<void()>& then, std::function<void()> reloaded, bool alert) {
     if (url_ == url) {
         const bool lyrics = lyricsExpanded_;
         const bool allTags = showAllTags_;
@@ -560,7 +591,7 @@ void FileInfoModel::written(TagWriteResult result, const QString& url, bool resu
             player_->pause();
     }
     if (then) then();
-    if (result != TagWriteOK) reportTagError(result, url);
+    if (result != TagWriteOK && alert) reportTagError(result, url);
 
     const auto pending = pendingWrites_.find(url);
     if (pending != pendingWrites_.end() && --*pending <= 0) {
@@ -688,6 +719,238 @@ void FileInfoModel::setCover(const std::optional<EmbeddableImage>& image,
     };
     save(
         *url_, std::move(write), [] {}, std::move(reloaded));
+}
+
+// --- ReplayGain ---
+
+namespace {
+
+using TagPairs = std::vector<std::pair<QByteArray, QByteArray>>;
+
+TagWriteResult setMany(const QString& path, const TagPairs& tags, const QString& backup) {
+    std::vector<const char*> keys, values;
+    for (const auto& [key, value] : tags) {
+        keys.push_back(key.constData());
+        values.push_back(value.constData());
+    }
+    return TagWriterSetMany(encoded(path).constData(), keys.data(), values.data(), keys.size(),
+                            encoded(backup).constData());
+}
+
+// One file's write: its result and what its keys held before.
+struct ReplayGainOutcome {
+    TagWriteResult result = TagWriteFailed;
+    TagPairs previous;
+};
+
+} // namespace
+
+void FileInfoModel::setShownFiles(const QStringList& files) {
+    if (shownFiles_ == files) return;
+    shownFiles_ = files;
+    // What an undo would write back belongs to the files it was offered for.
+    if (!replayGainJob_) {
+        replayGainUndo_.clear();
+        replayGainWrite_.reset();
+    }
+    Q_EMIT replayGainWriteChanged();
+}
+
+QStringList FileInfoModel::shownFiles() const {
+    if (!url_) return {};
+    if (shownFiles_.contains(*url_)) return shownFiles_;
+    return {*url_};
+}
+
+bool FileInfoModel::canWriteReplayGain() const {
+    return url_ && isAudio_ && canEditTags_ && !replayGainJob_;
+}
+
+bool FileInfoModel::canUndoReplayGain() const {
+    return !replayGainJob_ && !replayGainUndo_.empty();
+}
+
+void FileInfoModel::writeReplayGain() {
+    if (canWriteReplayGain()) startReplayGainJob(shownFiles(), false);
+}
+
+void FileInfoModel::undoReplayGain() {
+    if (!canUndoReplayGain()) return;
+    QStringList files;
+    for (const auto& entry : replayGainUndo_)
+        files.append(entry.first);
+    startReplayGainJob(files, true);
+}
+
+void FileInfoModel::startReplayGainJob(const QStringList& files, bool undo) {
+    auto job = std::make_shared<ReplayGainJob>();
+    replayGainJob_ = job;
+    replayGainWrite_ = ReplayGainWrite{undo, int(files.size()), 0, {}};
+    const auto undoing = std::exchange(replayGainUndo_, {});
+    Q_EMIT replayGainWriteChanged();
+    const QPointer<FileInfoModel> self(this);
+    if (undo) {
+        const bool keepDate = settings_.keepModificationDate();
+        for (const auto& [url, previous] : undoing) {
+            auto result = std::make_shared<TagWriteResult>(TagWriteFailed);
+            Write write = [previous, keepDate, result](const QString& path) {
+                *result = TagBackup::withBackup(
+                    path, keepDate, [&](const QString& backup) { return setMany(path, previous, backup); });
+                return *result;
+            };
+            auto then = [self, job, url, result] {
+                if (!self) return;
+                self->replayGainFileDone(
+                    job, url,
+                    *result == TagWriteOK
+                        ? QString()
+                        : TagWriteAlert::forResult(*result, url, Localizer::ui()).informativeText);
+            };
+            save(url, std::move(write), std::move(then), nullptr, false);
+        }
+        return;
+    }
+    // One file after the other, each written as soon as it is measured while the next is measured.
+    for (const QString& url : files) {
+        const auto cached = loudnessCache_.constFind(url);
+        const std::optional<Loudness> known =
+            cached != loudnessCache_.constEnd() ? std::optional(*cached) : std::nullopt;
+        replayGainQueue_->async([url, known, job, self] {
+            if (job->token->isCancelled()) return;
+            const std::optional<Loudness> loudness =
+                known ? known : LoudnessMeter::measure(url, [job] { return job->token->isCancelled(); });
+            DispatchQueue::main().async([self, url, job, loudness] {
+                if (!self || self->replayGainJob_ != job) return;
+                if (loudness && !self->loudnessCache_.contains(url))
+                    self->loudnessCache_.insert(url, *loudness);
+                self->writeMeasuredReplayGain(job, url, loudness);
+            });
+        });
+    }
+}
+
+void FileInfoModel::writeMeasuredReplayGain(const std::shared_ptr<ReplayGainJob>& job, const QString& url,
+                                            const std::optional<Loudness>& loudness) {
+    const Localizer& l = Localizer::ui();
+    const std::optional<ReplayGain::Measured> values =
+        loudness ? ReplayGain::measured(*loudness) : std::nullopt;
+    if (!values) {
+        const QString name = QFileInfo(url).fileName();
+        replayGainFileDone(job, url,
+                           loudness ? l.format(L10N("\"%@\" is silent: there is no loudness to adjust.",
+                                                    "Alert line about one file of a ReplayGain write"),
+                                               {name})
+                                    : l.format(L10N("\"%@\" could not be decoded to measure its loudness.",
+                                                    "Alert line about one file of a ReplayGain write"),
+                                               {name}));
+        return;
+    }
+    const bool keepDate = settings_.keepModificationDate();
+    auto outcome = std::make_shared<ReplayGainOutcome>();
+    Write write = [values = *values, keepDate, outcome](const QString& path) {
+        outcome->result = TagBackup::withBackup(path, keepDate, [&](const QString& backup) {
+            auto probed = AudioProbe::probe(path);
+            if (!probed) return TagWriteCannotOpen;
+            const TagPairs tags = ReplayGain::tags(values, ReplayGain::usesR128(*probed, path));
+            std::vector<QByteArray> keys;
+            for (const auto& tag : tags)
+                keys.push_back(tag.first);
+            const auto before = TagProperties::read(path, keys);
+            if (!before) return TagWriteCannotOpen;
+            outcome->previous.clear();
+            for (size_t i = 0; i < keys.size(); ++i)
+                outcome->previous.emplace_back(keys[i], (*before)[i].value_or(QString()).toUtf8());
+            return setMany(path, tags, backup);
+        });
+        return outcome->result;
+    };
+    auto then = [self = QPointer<FileInfoModel>(this), job, url, outcome] {
+        if (!self) return;
+        const bool ok = outcome->result == TagWriteOK;
+        if (ok && self->replayGainJob_ == job) self->replayGainUndo_.emplace_back(url, outcome->previous);
+        self->replayGainFileDone(
+            job, url,
+            ok ? QString() : TagWriteAlert::forResult(outcome->result, url, Localizer::ui()).informativeText);
+    };
+    save(url, std::move(write), std::move(then), nullptr, false);
+}
+
+void FileInfoModel::replayGainFileDone(const std::shared_ptr<ReplayGainJob>& job, const QString&,
+                                       const QString& failure) {
+    if (replayGainJob_ != job || !replayGainWrite_) return;
+    ReplayGainWrite& state = *replayGainWrite_;
+    ++state.done;
+    if (!failure.isEmpty()) state.failures.append(failure);
+    if (state.finished()) {
+        replayGainJob_.reset();
+        if (!state.failures.isEmpty() && alerts_) {
+            const Localizer& l = Localizer::ui();
+            const QString title =
+                state.undo
+                    ? l.text(L10N("Couldn't undo the ReplayGain write of every file"))
+                    : (state.total == 1 ? l.text(L10N("Couldn't write ReplayGain"))
+                                        : l.format(L10N("Couldn't write ReplayGain to %lld of %lld files"),
+                                                   {qint64(state.failures.size()), qint64(state.total)}));
+            alerts_->run(Alert{title, state.failures.join(u'\n'), {l.text(L10N("OK"))}});
+        }
+    }
+    Q_EMIT replayGainWriteChanged();
+}
+
+QString FileInfoModel::writeReplayGainTitle(const Localizer& localizer) const {
+    const qsizetype count = shownFiles().size();
+    if (count <= 1) return localizer.text(L10N("Write ReplayGain", "Panel button: measure and tag the file"));
+    return localizer.format(
+        L10N("Write ReplayGain to %lld Files", "Panel button: measure and tag the shown files"),
+        {qint64(count)});
+}
+
+QString FileInfoModel::undoReplayGainTitle(const Localizer& localizer) const {
+    return localizer.text(L10N("Undo", "Panel button: put back the ReplayGain tags the last write replaced"));
+}
+
+std::optional<QString> FileInfoModel::replayGainWriteStatus(const Localizer& l) const {
+    if (!replayGainWrite_) return std::nullopt;
+    const ReplayGainWrite& state = *replayGainWrite_;
+    const qint64 done = state.done, total = state.total, good = state.done - state.failures.size();
+    if (!state.finished()) {
+        return state.undo ? l.format(L10N("Undoing… %lld of %lld", "Progress of undoing a ReplayGain write"),
+                                     {done, total})
+                          : l.format(L10N("Measuring and writing ReplayGain… %lld of %lld"), {done, total});
+    }
+    if (state.undo)
+        return l.format(L10N("ReplayGain put back in %lld of %lld files", "After undoing a ReplayGain write"),
+                        {good, total});
+    if (total == 1)
+        return good == 1 ? l.text(L10N("ReplayGain written")) : l.text(L10N("ReplayGain not written"));
+    return l.format(L10N("ReplayGain written to %lld of %lld files"), {good, total});
+}
+
+std::optional<QString> FileInfoModel::measuredReplayGainText(const AudioInfo& info, const QString& path,
+                                                             const std::optional<Loudness>& loudness,
+                                                             const Localizer& l) {
+    const auto values = loudness ? ReplayGain::measured(*loudness) : std::nullopt;
+    if (!values) return std::nullopt;
+    QString text;
+    if (ReplayGain::usesR128(info, path)) {
+        const double r128 =
+            ReplayGain::q78(values->trackGain + ReplayGain::r128Reference - ReplayGain::reference);
+        text = l.format(
+            L10N("measured %@", "ReplayGain row: the gain the measurement gives, e.g. measured -6.21 dB"),
+            {QString::asprintf("%+.2f dB (R128)", r128 / 256)});
+    } else {
+        text =
+            l.format(L10N("measured %@, peak %@", "ReplayGain row: the gain and peak the measurement gives"),
+                     {ReplayGain::gainText(values->trackGain), ReplayGain::peakText(values->trackPeak)});
+    }
+    if (const auto stored = ReplayGain::storedTrackGain(info);
+        stored && std::abs(*stored - values->trackGain) > replayGainTolerance)
+        text +=
+            QStringLiteral(" · ") +
+            l.format(L10N("stored gain off by %@ dB",
+                          "ReplayGain row: the stored track gain differs this much from the measured one"),
+                     {l.locale().toString(std::abs(*stored - values->trackGain), 'f', 1)});
+    return text;
 }
 
 void FileInfoModel::finishWrites() {

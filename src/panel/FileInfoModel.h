@@ -6,6 +6,7 @@
 #include "inspection/CoverArt.h"
 #include "inspection/InfoReport.h"
 #include "inspection/Loudness.h"
+#include "inspection/ReplayGain.h"
 #include "panel/SpectrumModel.h"
 #include "support/DispatchQueue.h"
 #include "tagging/EmbeddableImage.h"
@@ -159,6 +160,41 @@ public:
     // Whether that gain is lower than the level asks for, to keep the true peak at -1 dBTP.
     static bool gainLimitedByPeak(bool normalize, const std::optional<Loudness>& loudness);
 
+    // The files the panel browses (the selection it was opened on); the current file alone when it is
+    // not among them. "Write ReplayGain" writes to all of them.
+    void setShownFiles(const QStringList& files);
+    QStringList shownFiles() const;
+
+    // Writing ReplayGain to the shown files: each file measured (the current one from the measurement
+    // the panel already has), then its track gain and peak written in one verified write that changes
+    // nothing else, as the command line's replaygain writes them. Files are written one after the
+    // other, each as soon as it is measured; the undo writes back each file's earlier values (or
+    // removes what it did not have) the same way.
+    struct ReplayGainWrite {
+        bool undo = false;
+        int total = 0;
+        int done = 0;
+        // Files that could not be measured or written: "name: why", for the alert at the end.
+        QStringList failures;
+        bool finished() const { return done == total; }
+        friend bool operator==(const ReplayGainWrite&, const ReplayGainWrite&) = default;
+    };
+    const std::optional<ReplayGainWrite>& replayGainWrite() const { return replayGainWrite_; }
+    bool canWriteReplayGain() const;
+    bool canUndoReplayGain() const;
+    void writeReplayGain();
+    void undoReplayGain();
+    // "Write ReplayGain", "Write ReplayGain to 12 Files"; the undo's and the progress's texts.
+    QString writeReplayGainTitle(const Localizer& localizer) const;
+    QString undoReplayGainTitle(const Localizer& localizer) const;
+    std::optional<QString> replayGainWriteStatus(const Localizer& localizer) const;
+    // Beside the stored values in the ReplayGain row: what the measurement says they should be, and a
+    // note when the stored track gain is more than `replayGainTolerance` dB away from it.
+    static constexpr double replayGainTolerance = 1.0;
+    static std::optional<QString> measuredReplayGainText(const AudioInfo& info, const QString& path,
+                                                         const std::optional<Loudness>& loudness,
+                                                         const Localizer& localizer);
+
     // The raw tags the panel lists when all tags are shown: the first `shownRawTagLimit` of
     // `info.rawTags`, and how many more the file has. A tag of a hundred thousand items is read and
     // counted whole; the panel lists a screenful many times over and says how many it leaves out
@@ -227,6 +263,8 @@ Q_SIGNALS:
     // The playback gain was set again (a new measurement, normalisation turned on or off).
     void normalizationGainChanged();
     void measuringLoudnessChanged();
+    // The ReplayGain write's progress or result, the files shown or what can be undone changed.
+    void replayGainWriteChanged();
 
 private:
     using Write = std::function<TagWriteResult(const QString& path)>;
@@ -236,11 +274,19 @@ private:
     void applyGain(bool smoothly);
 
     void saveTag(const QString& key, const QString& value, const QString& url);
-    void save(const QString& url, Write write, std::function<void()> then, std::function<void()> reloaded);
+    // `alert`: a failed write shows its alert (the ReplayGain write gathers its failures into one).
+    void save(const QString& url, Write write, std::function<void()> then, std::function<void()> reloaded,
+              bool alert = true);
     void submitWrite(const QString& url, Write write, bool resume, std::function<void()> then,
-                     std::function<void()> reloaded);
+                     std::function<void()> reloaded, bool alert);
     void written(TagWriteResult result, const QString& url, bool resume, const std::function<void()>& then,
-                 std::function<void()> reloaded);
+                 std::function<void()> reloaded, bool alert);
+    struct ReplayGainJob;
+    void startReplayGainJob(const QStringList& files, bool undo);
+    void writeMeasuredReplayGain(const std::shared_ptr<ReplayGainJob>& job, const QString& url,
+                                 const std::optional<Loudness>& loudness);
+    void replayGainFileDone(const std::shared_ptr<ReplayGainJob>& job, const QString& url,
+                            const QString& failure);
     void reportTagError(TagWriteResult result, const QString& url);
     void renameFailed(const QString& message);
     void moveFile(const QString& url, const QString& name);
@@ -300,10 +346,19 @@ private:
 
     std::unique_ptr<SpectrumModel> spectrum_;
 
+    QStringList shownFiles_;
+    std::optional<ReplayGainWrite> replayGainWrite_;
+    std::shared_ptr<ReplayGainJob> replayGainJob_;
+    // Per file written by the last ReplayGain write, in the order written: the values its keys had
+    // before (empty: absent).
+    std::vector<std::pair<QString, std::vector<std::pair<QByteArray, QByteArray>>>> replayGainUndo_;
+
     // Created last, after everything it watches.
     std::unique_ptr<NowPlaying> nowPlaying_;
 
-    // Declared last so that it goes first: it drains (its job already cancelled) while the rest exists.
+    // Declared last so that they go first: they drain (their jobs already cancelled) while the rest
+    // exists.
+    std::unique_ptr<DispatchQueue> replayGainQueue_;
     std::unique_ptr<DispatchQueue> loudnessQueue_;
 };
 

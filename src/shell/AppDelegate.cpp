@@ -275,6 +275,7 @@ void AppDelegate::showCurrent() {
     const QString& path = browseList_.at(browseIndex_);
     FileInfoModel& model = services_.panel.model();
     model.setBrowsePosition(browseIndex_, int(browseList_.size()));
+    model.setShownFiles(browseList_);
     if (model.url() != path || !services_.panel.isShownOnScreen()) services_.panel.show(path);
     Q_EMIT currentShown(path);
 }

@@ -1,12 +1,14 @@
 // The transaction behind the C interface: record every tag and picture, change in memory, check
 // that nothing else moved, back up, save, reopen, check again, and put the backup back on any doubt.
 #include "TagWriter.h"
+#include "TagProperties.h"
 
 #include "PictureAccess.h"
 #include "TagWriterTesting.h"
 #include "Windows1251.h"
 #include "WriteTransaction.h"
 #include "decoding/AudioPayload.h"
+#include "edit/NativeEdit.h"
 #include "edit/SurgicalEdit.h"
 #include "platform/FileClone.h"
 #include "support/RegularFile.h"
@@ -176,6 +178,11 @@ bool keeps(const TagState& earlier, const TagState& later, const Ignored& ignore
                         [&](const String& k) { return edit::isASFDuplicate(qtext(k), qtext(item)); }))
             continue;
         if (ignored.pictures && isPictureItem(item)) continue;
+        // A changed key's own item where TagLib has no property for it (an MP4 free-form atom, an ASF
+        // attribute of that name): it is the item the change writes or removes.
+        if (std::any_of(ignored.keys.begin(), ignored.keys.end(),
+                        [&](const String& k) { return item == k || qtext(item) == edit::mp4Atom(qtext(k)); }))
+            continue;
         if (!contains(laterItems, item)) return false;
     }
     return true;
@@ -637,6 +644,34 @@ void setAfterSaveHook(std::function<void(const QString&)> hook) {
     afterSaveHook() = std::move(hook);
 }
 } // namespace TagWriterTesting
+
+std::optional<std::vector<std::optional<QString>>> TagProperties::read(const QString& path,
+                                                                       const std::vector<QByteArray>& keys) {
+    try {
+        const auto ref = open(QFile::encodeName(path));
+        if (ref->isNull()) return std::nullopt;
+        TagList tags = tagsIn(*ref->file());
+        // ID3v1 holds a cut copy at best.
+        std::stable_partition(tags.begin(), tags.end(), [](const auto& t) { return t.first != id3v1Kind; });
+        std::vector<TagLib::PropertyMap> maps;
+        for (const auto& tag : tags)
+            maps.push_back(propertiesOf(tag.second));
+        std::vector<std::optional<QString>> values;
+        for (const QByteArray& key : keys) {
+            const String upper = String(key.constData(), String::UTF8).upper();
+            std::optional<QString> value;
+            for (const auto& map : maps)
+                if (const auto found = map.find(upper); found != map.end() && !found->second.isEmpty()) {
+                    value = qtext(found->second.front());
+                    break;
+                }
+            values.push_back(std::move(value));
+        }
+        return values;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
 
 } // namespace auralens
 

@@ -2,10 +2,10 @@
 // Tech 3342 (loudness range), synthesised from their definitions and checked against the published
 // tolerances, and against libebur128 on generated material.
 //
-// Not synthesisable, so not here: Tech 3341 cases 7 and 8 and Tech 3342 cases 5 and 6 are recordings
-// of programme material distributed by the EBU. Tech 3341 cases 10, 11, 13 and 14 (the maximum
-// momentary and short-term readings over sequences of tone bursts) are a meter display's readings,
-// whose exact burst sequences were not at hand; cases 9 and 12 check the same windows.
+// Not synthesisable, so not here: Tech 3341 cases 7 and 8 and Tech 3342 cases 5 and 6 are two
+// excerpts of film soundtracks that the EBU distributes as recordings in its loudness test set; no
+// definition of them exists to generate them from. The loudness range's 2.9 s window overlap, which
+// only programme material like them exercises, is checked by a signal of its own below.
 #include "inspection/LoudnessMeter.h"
 #include "inspection/TruePeak.h"
 
@@ -15,6 +15,7 @@
 #include <ebur128.h>
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -146,6 +147,64 @@ TEST(LoudnessConformanceTest, tech3341Cases9And12ConstantShortTermAndMomentary) 
     }
 }
 
+// Tech 3341 cases 10 and 13: the largest short-term (3 s) and momentary (400 ms) reading of a 1 kHz
+// stereo burst at -23 dBFS as long as the window, after i × 150 ms (case 10) or i × 20 ms (case 13)
+// of silence, i = 0…19, so that most bursts start between two 100 ms blocks: -23.0 ± 0.1 each.
+// Cases 11 and 14: twenty such bursts in one signal, the i-th at -38 + i dBFS in a segment of its
+// own (6 s for the short-term case; 2 s for the momentary one, long enough that no window spans two
+// bursts, which is all the segment length decides); each segment's largest reading is -38 + i ± 0.1.
+// Source: EBU Tech 3341.
+TEST(LoudnessConformanceTest, tech3341Cases10To14LargestShortTermAndMomentary) {
+    struct Case {
+        int number;
+        double burst, step, segment; // seconds
+        bool shortTerm;
+        bool rising; // one signal of twenty segments at -38…-19 dBFS, or twenty signals at -23
+    };
+    const Case cases[] = {
+        {10, 3.0, 0.15, 6.0, true, false},
+        {11, 3.0, 0.15, 6.0, true, true},
+        {13, 0.4, 0.02, 2.0, false, false},
+        {14, 0.4, 0.02, 2.0, false, true},
+    };
+    for (const double rate : {48000.0, 44100.0}) {
+        for (const auto& c : cases) {
+            std::vector<std::pair<double, double>> whole;
+            for (int i = 0; i < 20; ++i) {
+                SCOPED_TRACE(testing::Message() << "case " << c.number << "-" << i + 1 << " at " << rate);
+                const double level = c.rising ? -38.0 + i : -23.0;
+                const std::vector<std::pair<double, double>> segment{
+                    {-999, c.step * i}, {level, c.burst}, {-999, c.segment - c.step * i}};
+                whole.insert(whole.end(), segment.begin(), segment.end());
+                // Each segment on a meter of its own: its largest reading is the segment's, as no
+                // window reaches from one burst to the next.
+                const Loudness result = metered(rate, stereoSteps(rate, segment)).result();
+                const auto reading = c.shortTerm ? result.maxShortTerm : result.maxMomentary;
+                ASSERT_TRUE(reading);
+                EXPECT_NEAR(*reading, level, 0.1);
+            }
+            if (!c.rising) continue;
+            // And the one signal of all twenty on one meter: the loudest segment's reading.
+            SCOPED_TRACE(testing::Message() << "case " << c.number << " whole at " << rate);
+            const Loudness result = metered(rate, stereoSteps(rate, whole)).result();
+            const auto reading = c.shortTerm ? result.maxShortTerm : result.maxMomentary;
+            ASSERT_TRUE(reading);
+            EXPECT_NEAR(*reading, -19.0, 0.1);
+        }
+    }
+}
+
+TEST(LoudnessConformanceTest, readingsNeedTheirWholeWindow) {
+    const Loudness short2s = metered(48000, stereoSteps(48000, {{-23, 2.0}})).result();
+    ASSERT_TRUE(short2s.maxMomentary);
+    EXPECT_NEAR(*short2s.maxMomentary, -23.0, 0.1);
+    EXPECT_FALSE(short2s.maxShortTerm);
+    // Digital silence reads as low as it goes, not as a number.
+    const Loudness silent = metered(48000, stereoSteps(48000, {{-999, 4.0}})).result();
+    ASSERT_TRUE(silent.maxShortTerm);
+    EXPECT_TRUE(std::isinf(*silent.maxShortTerm) && *silent.maxShortTerm < 0);
+}
+
 namespace {
 
 // A sine at `fraction` of the sample rate, peak `amplitudeFFS` (of full scale), at `phase` degrees at
@@ -259,6 +318,31 @@ TEST(LoudnessConformanceTest, tech3342LoudnessRange) {
         ASSERT_TRUE(range);
         EXPECT_NEAR(*range, c.expected, 1.0);
     }
+}
+
+// Tech 3342 asks for short-term windows at least every 100 ms (2.9 s overlap). A loud 1.5 s stretch in
+// a quiet programme shows why: windows one second apart catch it whole in one window at most, or
+// in none, while windows every 100 ms see it rise and fall, and the range spreads accordingly.
+// Source: EBU Tech 3342.
+TEST(LoudnessConformanceTest, tech3342WindowsEveryHundredMilliseconds) {
+    // 30 s at -30 dBFS with 1.5 s at -10 dBFS starting 10.05 s in, between two whole seconds.
+    const auto signal = stereoSteps(48000, {{-30, 10.05}, {-10, 1.5}, {-30, 18.45}});
+    const auto meter = metered(48000, signal);
+    const auto range = meter.result().loudnessRange;
+    ASSERT_TRUE(range);
+    // The same statistic worked out here from every window of the meter's blocks.
+    const auto levels = slidingLoudness(meter.blocks(), 30);
+    double sum = 0;
+    for (const double level : levels)
+        sum += std::pow(10.0, (level + 0.691) / 10);
+    const double gate = 10 * std::log10(sum / double(levels.size())) - 0.691 - 20;
+    std::vector<double> kept;
+    for (const double level : levels)
+        if (level > gate && level > -70) kept.push_back(level);
+    std::sort(kept.begin(), kept.end());
+    const auto at = [&](double p) { return kept[size_t(std::lround(p * double(kept.size() - 1)))]; };
+    EXPECT_NEAR(*range, at(0.95) - at(0.10), 1e-9);
+    EXPECT_GT(*range, 5.0); // about a sixth of the windows hold some of the loud stretch
 }
 
 TEST(LoudnessConformanceTest, oversamplingFollowsTheSampleRate) {

@@ -163,9 +163,14 @@ TEST(LoudnessMeterTest, shortSignalsNeedFourWholeBlocks) {
         else
             EXPECT_EQ(loudness.integratedLUFS, minusInfinity);
     }
-    // Four blocks make exactly one gating window: the partial fifth block changes nothing.
-    EXPECT_EQ(measureSignal(rate, synthesise(rate, {{0.4, level, level}})),
-              measureSignal(rate, synthesise(rate, {{0.499, level, level}})));
+    // Four blocks make exactly one gating window: the partial fifth block changes nothing but the
+    // momentary reading, which slides on in 10 ms pieces into it.
+    auto withoutMomentary = [](Loudness loudness) {
+        loudness.maxMomentary.reset();
+        return loudness;
+    };
+    EXPECT_EQ(withoutMomentary(measureSignal(rate, synthesise(rate, {{0.4, level, level}}))),
+              withoutMomentary(measureSignal(rate, synthesise(rate, {{0.499, level, level}}))));
 }
 
 TEST(LoudnessMeterTest, piecesOfAnyLengthGiveTheSameResult) {

@@ -476,6 +476,37 @@ TEST_P(TagWriterCorpusTest, ReplayGainInOneWriteChangesNothingElse) {
     }
     EXPECT_EQ(shas(after), shas(before));
     EXPECT_EQ(after.value(QStringLiteral("audio")), before.value(QStringLiteral("audio")));
+
+    // And out again in one write, as the panel's undo takes them from a file that had none (MP4
+    // free-form atoms and ASF attributes have no TagLib property, and were once refused as lost).
+    const char* none[] = {"", "", "", ""};
+    const TagWriteResult removed = TagBackup::withBackup(path, false, [&](const QString& backup) {
+        return TagWriterSetMany(QFile::encodeName(path).constData(), keys, none, 4,
+                                QFile::encodeName(backup).constData());
+    });
+    ++figures.operations;
+    ASSERT_EQ(removed, TagWriteOK);
+    const QJsonObject undone = test::outsideDump({path}).value(path).toObject();
+    const QJsonObject undoneFields = undone.value(QStringLiteral("fields")).toObject();
+    for (auto it = undoneFields.begin(); it != undoneFields.end(); ++it) {
+        if (isReplayGainField(it.key())) {
+            for (const char* value : values)
+                EXPECT_FALSE(it.value().toArray().contains(QString::fromLatin1(value)))
+                    << it.key().toStdString();
+        } else {
+            // A field the first write added (an ID3v2 tag made from an ID3v1 one) stays as it made it.
+            EXPECT_EQ(it.value(), beforeFields.contains(it.key()) ? beforeFields.value(it.key())
+                                                                  : afterFields.value(it.key()))
+                << it.key().toStdString();
+        }
+    }
+    for (auto it = beforeFields.begin(); it != beforeFields.end(); ++it) {
+        if (!isReplayGainField(it.key())) {
+            EXPECT_TRUE(undoneFields.contains(it.key())) << it.key().toStdString();
+        }
+    }
+    EXPECT_EQ(shas(undone), shas(before));
+    EXPECT_EQ(undone.value(QStringLiteral("audio")), before.value(QStringLiteral("audio")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, TagWriterCorpusTest,

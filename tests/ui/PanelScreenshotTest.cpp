@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QXmlStreamReader>
@@ -157,6 +158,23 @@ TEST_F(PanelScreenshots, Run) {
     view().spectrogramStrip()->closeWindow();
     model().setShowAllTags(true);
     shoot(panel.get(), QStringLiteral("panel-flac-all-tags"));
+    model().setShowAllTags(false);
+
+    // ReplayGain written to both files from the panel: the row with the stored and the measured
+    // values, the undo and the result.
+    model().setShownFiles({flac, mp3});
+    QPushButton* write = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (write = view().button(model().writeReplayGainTitle(Localizer::ui()))); }));
+    QTest::mouseClick(write, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return model().replayGainWrite() && model().replayGainWrite()->finished(); },
+                          std::chrono::milliseconds(30000)));
+    ASSERT_TRUE(
+        waitUntil([&] { return model().info() && !model().measuringLoudness() && !model().isWriting(); },
+                  std::chrono::milliseconds(20000)));
+    EXPECT_TRUE(model().replayGainWrite()->failures.isEmpty());
+    shoot(panel.get(), QStringLiteral("panel-replaygain"));
+    model().setShownFiles({});
 
     // A "lossless" copy of a 128 kbps MP3 with a cover: the check's verdict and the encoder's cut-off in
     // the spectrogram (the pictures in the README).
@@ -246,9 +264,9 @@ TEST(PanelScreenshotLanguages, EnglishAndGerman) {
                     {QStringLiteral("--gtest_filter=PanelScreenshots.Run")});
         ASSERT_TRUE(child.waitForFinished(180000)) << language;
         EXPECT_EQ(child.exitCode(), 0) << language << "\n" << child.readAll().toStdString();
-        for (const char* name :
-             {"panel-mp3-cover", "panel-editing", "large-cover", "panel-flac-no-cover", "spectrogram",
-              "panel-not-audio", "panel-unreadable", "panel-focused-row", "copy-menu", "save-dialog"})
+        for (const char* name : {"panel-mp3-cover", "panel-editing", "large-cover", "panel-flac-no-cover",
+                                 "spectrogram", "panel-not-audio", "panel-unreadable", "panel-focused-row",
+                                 "copy-menu", "save-dialog", "panel-replaygain"})
             EXPECT_TRUE(QFile::exists(screenshotFolder() + u'/' + QString::fromLatin1(name) + u'-' +
                                       QString::fromLatin1(language) + QStringLiteral(".png")))
                 << name;

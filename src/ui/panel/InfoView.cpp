@@ -342,6 +342,14 @@ struct InfoView::Parts {
     QHBoxLayout* lyricsAreaHolder = nullptr;
     std::unique_ptr<IndentedLink> lyricsToggle;
 
+    // Under the audio rows: Write ReplayGain, its undo and its progress or result.
+    QWidget* replayGain = nullptr;
+    QVBoxLayout* replayGainColumn = nullptr;
+    QHBoxLayout* replayGainRow = nullptr;
+    QPushButton* replayGainWrite = nullptr;
+    QPushButton* replayGainUndo = nullptr;
+    ElidedLabel* replayGainStatus = nullptr;
+
     QWidget* file = nullptr;
     std::unique_ptr<Section> fileSection;
     QWidget* fill = nullptr;
@@ -375,6 +383,35 @@ InfoView::InfoView(FileInfoModel& model, GenreSuggestions& genres, Workspace* wo
     p.column->addWidget(p.error);
     p.audio = std::make_unique<Section>(content_, genres_);
     p.column->addWidget(p.audio->widget);
+    p.replayGain = new QWidget(p.audio->widget);
+    p.replayGainColumn = new QVBoxLayout(p.replayGain);
+    p.replayGainColumn->setSpacing(4);
+    p.replayGainRow = new QHBoxLayout;
+    p.replayGainRow->setSpacing(8);
+    p.replayGainColumn->addLayout(p.replayGainRow);
+    QPointer<FileInfoModel> guardedModel = model_;
+    const auto smallButton = [&](const std::function<void()>& action) {
+        auto* button = new QPushButton(p.replayGain);
+        button->setObjectName(QStringLiteral("smallButton"));
+        button->setFont(Hud::font(12));
+        button->setFocusPolicy(Qt::NoFocus);
+        connect(button, &QPushButton::clicked, this, action);
+        p.replayGainRow->addWidget(button);
+        return button;
+    };
+    p.replayGainWrite = smallButton([guardedModel] {
+        if (guardedModel) guardedModel->writeReplayGain();
+    });
+    p.replayGainUndo = smallButton([guardedModel] {
+        if (guardedModel) guardedModel->undoReplayGain();
+    });
+    p.replayGainRow->addStretch();
+    // Its own line: "Measuring and writing ReplayGain… 3 of 12" does not fit beside the buttons.
+    p.replayGainStatus = new ElidedLabel(QString(), Qt::ElideRight, p.replayGain);
+    p.replayGainStatus->setFont(Hud::font(12));
+    Hud::setTextColor(p.replayGainStatus, Hud::secondaryText());
+    p.replayGainColumn->addWidget(p.replayGainStatus);
+    p.audio->column->addWidget(p.replayGain);
     p.tags = std::make_unique<Section>(content_, genres_);
     QPointer<FileInfoModel> guarded = model_;
     p.tagsToggle = std::make_unique<IndentedLink>(content_, [guarded] {
@@ -438,13 +475,13 @@ InfoView::InfoView(FileInfoModel& model, GenreSuggestions& genres, Workspace* wo
     rebuildTimer_.setSingleShot(true);
     rebuildTimer_.setInterval(0);
     connect(&rebuildTimer_, &QTimer::timeout, this, &InfoView::rebuild);
-    for (auto signal :
-         {&FileInfoModel::urlChanged, &FileInfoModel::infoChanged, &FileInfoModel::errorChanged,
-          &FileInfoModel::fileSizeChanged, &FileInfoModel::isAudioChanged,
-          &FileInfoModel::lyricsExpandedChanged, &FileInfoModel::showAllTagsChanged,
-          &FileInfoModel::canEditTagsChanged, &FileInfoModel::editingTagChanged,
-          &FileInfoModel::savedTagChanged, &FileInfoModel::savingTagChanged, &FileInfoModel::loudnessChanged,
-          &FileInfoModel::measuringLoudnessChanged, &FileInfoModel::normalizationGainChanged})
+    for (auto signal : {&FileInfoModel::urlChanged, &FileInfoModel::infoChanged, &FileInfoModel::errorChanged,
+                        &FileInfoModel::fileSizeChanged, &FileInfoModel::isAudioChanged,
+                        &FileInfoModel::lyricsExpandedChanged, &FileInfoModel::showAllTagsChanged,
+                        &FileInfoModel::canEditTagsChanged, &FileInfoModel::editingTagChanged,
+                        &FileInfoModel::savedTagChanged, &FileInfoModel::savingTagChanged,
+                        &FileInfoModel::loudnessChanged, &FileInfoModel::measuringLoudnessChanged,
+                        &FileInfoModel::normalizationGainChanged, &FileInfoModel::replayGainWriteChanged})
         connect(&model, signal, this, &InfoView::scheduleRebuild);
     // The Lossless check row.
     connect(&model.spectrum(), &SpectrumModel::changed, this, &InfoView::scheduleRebuild);
@@ -710,6 +747,17 @@ void InfoView::updateBody() {
         for (const InfoReport::Row& row : m.audioRows(*m.info(), l, false))
             audio.rows.addInfo(row.label, row.value);
         audio.rows.end();
+        const bool writing = m.replayGainWrite() && !m.replayGainWrite()->finished();
+        const auto status = m.replayGainWriteStatus(l);
+        p.replayGain->setVisible(m.canWriteReplayGain() || m.canUndoReplayGain() || status.has_value());
+        p.replayGainColumn->setContentsMargins(12 + labelWidth_, 0, 0, 0);
+        p.replayGainWrite->setText(m.writeReplayGainTitle(l));
+        p.replayGainWrite->setVisible(m.canEditTags() || writing);
+        p.replayGainWrite->setEnabled(m.canWriteReplayGain());
+        p.replayGainUndo->setText(m.undoReplayGainTitle(l));
+        p.replayGainUndo->setVisible(m.canUndoReplayGain());
+        p.replayGainStatus->setFullText(status.value_or(QString()));
+        p.replayGainStatus->setVisible(status.has_value());
     }
     updateTags();
     updateLyrics();

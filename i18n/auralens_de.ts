@@ -103,7 +103,7 @@
         <translation>%@ LUFS</translation>
     </message>
     <message>
-        <source>%@ works best from the Applications folder. It can move itself there and relaunch.</source>
+        <source>%@ works best from an applications folder such as ~/Applications. It can move itself there and relaunch.</source>
         <translation>%@ funktioniert am besten aus dem Programme-Ordner. Es kann sich selbst dorthin verschieben und neu starten.</translation>
     </message>
     <message>
@@ -461,7 +461,7 @@ Titel: %@</translation>
         <translation>Das Update konnte nicht installiert werden. %@</translation>
     </message>
     <message>
-        <source>Couldn&apos;t move to the Applications folder</source>
+        <source>Couldn&apos;t move to the applications folder</source>
         <translation>Verschieben in den Programme-Ordner nicht möglich</translation>
     </message>
     <message>
@@ -746,12 +746,12 @@ Titel: %@</translation>
         <translation>mono</translation>
     </message>
     <message>
-        <source>Move to Applications Folder</source>
-        <translation>In den Programme-Ordner verschieben</translation>
+        <source>Move to your applications folder?</source>
+        <translation>In den Programme-Ordner verschieben?</translation>
     </message>
     <message>
-        <source>Move to Applications folder?</source>
-        <translation>In den Programme-Ordner verschieben?</translation>
+        <source>Move to ~/Applications</source>
+        <translation>In den Programme-Ordner verschieben</translation>
     </message>
     <message>
         <source>Name</source>
@@ -972,7 +972,7 @@ Unter Hyprland:
         <translation>Wird gesichert …</translation>
     </message>
     <message>
-        <source>Select an audio file in Finder and press the shortcut. It only works while Finder is active, so other apps keep the key.</source>
+        <source>Select an audio file in the file manager and press the shortcut. It only works while the file manager is active, so other apps keep the key.</source>
         <translation>Wähle im Dateimanager eine Audiodatei aus und drücke das Tastenkürzel. Es wirkt nur, solange der Dateimanager aktiv ist – andere Apps behalten die Taste.</translation>
     </message>
     <message>
@@ -1079,7 +1079,7 @@ Unter Hyprland:
         <translation>Tags über TagLib, Lizenz LGPL 2.1 oder MPL 1.1.</translation>
     </message>
     <message>
-        <source>Tags, technical details and playback for any audio file, right from Finder.</source>
+        <source>Tags, technical details and playback for any audio file, right from the file manager.</source>
         <translation>Tags, technische Details und Wiedergabe für jede Audiodatei – direkt aus dem Dateimanager.</translation>
     </message>
     <message>
@@ -1131,20 +1131,20 @@ Unter Hyprland:
         <translation>Der Download endete, bevor er vollständig war.</translation>
     </message>
     <message>
+        <source>The downloaded archive can&apos;t be opened.</source>
+        <translation>Das geladene Archiv kann nicht geöffnet werden.</translation>
+    </message>
+    <message>
+        <source>The downloaded archive doesn&apos;t contain Auralens.</source>
+        <translation>Das geladene Archiv enthält Auralens nicht.</translation>
+    </message>
+    <message>
         <source>The downloaded copy of Auralens isn&apos;t newer than this one.</source>
         <translation>Die geladene Kopie von Auralens ist nicht neuer als diese.</translation>
     </message>
     <message>
         <source>The downloaded copy of Auralens isn&apos;t signed by its developer, so it wasn&apos;t installed.</source>
         <translation>Die geladene Kopie von Auralens ist nicht vom Entwickler signiert und wurde deshalb nicht installiert.</translation>
-    </message>
-    <message>
-        <source>The downloaded disk image can&apos;t be opened.</source>
-        <translation>Das geladene Archiv kann nicht geöffnet werden.</translation>
-    </message>
-    <message>
-        <source>The downloaded disk image doesn&apos;t contain Auralens.</source>
-        <translation>Das geladene Archiv enthält Auralens nicht.</translation>
     </message>
     <message>
         <source>The file</source>

@@ -2,7 +2,6 @@
 // that nothing else moved, back up, save, reopen, check again, and put the backup back on any doubt.
 #include "TagWriter.h"
 
-#include "PictureAccess.h"
 #include "TagWriterTesting.h"
 #include "Windows1251.h"
 #include "WriteTransaction.h"
@@ -10,6 +9,7 @@
 #include "edit/SurgicalEdit.h"
 #include "platform/FileClone.h"
 #include "support/RegularFile.h"
+#include "tagging/edit/PictureAccess.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "platform/linux/HotKeyServiceX11.h"
 
-#include "settings/KeyCodes.h"
-#include "settings/Shortcut.h"
+#include "platform/KeyCodes.h"
+#include "platform/Shortcut.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

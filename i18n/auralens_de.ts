@@ -113,6 +113,10 @@
         <translation>%@ LUFS</translation>
     </message>
     <message>
+        <source>%@ works best from an applications folder such as ~/Applications. It can move itself there and relaunch.</source>
+        <translation>%@ funktioniert am besten aus dem Programme-Ordner. Es kann sich selbst dorthin verschieben und neu starten.</translation>
+    </message>
+    <message>
         <source>%@ works best from the Applications folder. It can move itself there and relaunch.</source>
         <translation>%@ funktioniert am besten aus dem Programme-Ordner. Es kann sich selbst dorthin verschieben und neu starten.</translation>
     </message>
@@ -475,6 +479,10 @@ Titel: %@</translation>
         <translation>Verschieben in den Programme-Ordner nicht möglich</translation>
     </message>
     <message>
+        <source>Couldn&apos;t move to the applications folder</source>
+        <translation>Verschieben in den Programme-Ordner nicht möglich</translation>
+    </message>
+    <message>
         <source>Couldn&apos;t rename the file</source>
         <translation>Die Datei konnte nicht umbenannt werden</translation>
     </message>
@@ -790,6 +798,14 @@ Titel: %@</translation>
         <translation>In den Programme-Ordner verschieben?</translation>
     </message>
     <message>
+        <source>Move to your applications folder?</source>
+        <translation>In den Programme-Ordner verschieben?</translation>
+    </message>
+    <message>
+        <source>Move to ~/Applications</source>
+        <translation>In den Programme-Ordner verschieben</translation>
+    </message>
+    <message>
         <source>Name</source>
         <comment>Info row: the file name</comment>
         <translation>Name</translation>
@@ -1034,6 +1050,10 @@ Unter Hyprland:
         <translation>Wähle im Dateimanager eine Audiodatei aus und drücke das Tastenkürzel. Es wirkt nur, solange der Dateimanager aktiv ist – andere Apps behalten die Taste.</translation>
     </message>
     <message>
+        <source>Select an audio file in the file manager and press the shortcut. It only works while the file manager is active, so other apps keep the key.</source>
+        <translation>Wähle im Dateimanager eine Audiodatei aus und drücke das Tastenkürzel. Es wirkt nur, solange der Dateimanager aktiv ist – andere Apps behalten die Taste.</translation>
+    </message>
+    <message>
         <source>Send anonymous usage statistics</source>
         <translation>Anonyme Nutzungsstatistiken senden</translation>
     </message>
@@ -1146,6 +1166,10 @@ Unter Hyprland:
         <translation>Tags, technische Details und Wiedergabe für jede Audiodatei – direkt aus dem Dateimanager.</translation>
     </message>
     <message>
+        <source>Tags, technical details and playback for any audio file, right from the file manager.</source>
+        <translation>Tags, technische Details und Wiedergabe für jede Audiodatei – direkt aus dem Dateimanager.</translation>
+    </message>
+    <message>
         <source>Tags, technical details and playback of the selected audio files</source>
         <translation>Tags, technische Details und Wiedergabe der ausgewählten Audiodateien</translation>
     </message>
@@ -1192,6 +1216,14 @@ Unter Hyprland:
     <message>
         <source>The download ended before it was complete.</source>
         <translation>Der Download endete, bevor er vollständig war.</translation>
+    </message>
+    <message>
+        <source>The downloaded archive can&apos;t be opened.</source>
+        <translation>Das geladene Archiv kann nicht geöffnet werden.</translation>
+    </message>
+    <message>
+        <source>The downloaded archive doesn&apos;t contain Auralens.</source>
+        <translation>Das geladene Archiv enthält Auralens nicht.</translation>
     </message>
     <message>
         <source>The downloaded copy of Auralens isn&apos;t newer than this one.</source>

@@ -13,6 +13,12 @@ QString version();
 // avutil_license(): "LGPL version 2.1 or later" for ours; the distribution's build may be GPL.
 QString license();
 
+// The same two, as the about panel's licence note names them: FFmpeg's own version without the
+// distribution's package revision ("5.1.9"), and the licence in short form ("LGPL 2.1 or later";
+// a build with GPL parts must not claim LGPL terms).
+QString upstreamVersion();
+QString shortLicense();
+
 // Whether our audio-only static build is linked (false with the system's shared FFmpeg).
 bool isBundled();
 

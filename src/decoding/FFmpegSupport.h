@@ -1,7 +1,7 @@
 #pragma once
 
 // FFmpeg in one place: every input the probe, the decoder and the payload digest read is opened
-// here, and only src/decoding and the probe include this header.
+// here, and only src/decoding includes this header.
 
 extern "C" {
 #include <libavutil/channel_layout.h>

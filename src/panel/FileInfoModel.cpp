@@ -6,7 +6,6 @@
 #include "platform/AudioOutput.h"
 #include "playback/AudioPlayer.h"
 #include "playback/NowPlaying.h"
-#include "playback/engine/AudioSinkOutput.h"
 #include "settings/AppSettings.h"
 #include "support/BoundedCall.h"
 #include "support/Localizer.h"
@@ -77,10 +76,6 @@ struct FileInfoModel::ProbesInFlight {
 struct FileInfoModel::ReplayGainJob {
     std::shared_ptr<CancelToken> token = CancelToken::make();
 };
-
-FileInfoModel::FileInfoModel(QObject* parent)
-    : FileInfoModel(AppSettings::shared(), GenreSuggestions::shared(), std::make_unique<AudioSinkOutput>(),
-                    parent) {}
 
 FileInfoModel::FileInfoModel(AppSettings& settings, GenreSuggestions& genres,
                              std::unique_ptr<AudioOutput> output, QObject* parent)

@@ -86,9 +86,8 @@ public:
     // The pseudo-key of the file-name row.
     static inline const QString fileNameKey = QStringLiteral("file_name");
 
-    // Over the shared settings and genre suggestions, playing through the system's audio output.
-    explicit FileInfoModel(QObject* parent = nullptr);
-    // Over the given settings and suggestions (which must outlive the model) and output.
+    // Over the given settings and suggestions (which must outlive the model), playing through
+    // `output` (the system's device comes from the executable's main; tests pass their own).
     FileInfoModel(AppSettings& settings, GenreSuggestions& genres, std::unique_ptr<AudioOutput> output,
                   QObject* parent = nullptr);
     ~FileInfoModel() override;

@@ -20,7 +20,7 @@ QByteArray CodeSignature::publicKeyFromHex(const QByteArray& hex) {
     return QByteArray::fromHex(hex);
 }
 
-QByteArray CodeSignature::teamIdentifier() {
+QByteArray CodeSignature::updatePublicKey() {
     constexpr int markerLength = sizeof("auralens-update-public-key:") - 1;
     const volatile char* digits = auralensUpdatePublicKey + markerLength;
     QByteArray hex(2 * publicKeyBytes, Qt::Uninitialized);

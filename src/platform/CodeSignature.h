@@ -9,8 +9,8 @@
 namespace auralens {
 
 // Ed25519 signatures over a bundle's manifest. The key pair belongs to the maker: the secret half
-// signs releases outside this program, the public half is compiled into the build and plays the part
-// of the developer's team identifier.
+// signs releases outside this program, the public half is compiled into the build: only bundles it
+// verifies are installed as updates.
 class CodeSignature {
 public:
     static constexpr int publicKeyBytes = 32;
@@ -28,9 +28,9 @@ public:
         InstalledService<CodeSignature>::set(std::move(implementation));
     }
 
-    // The running copy's team identifier: the update public key this build was made with (raw bytes),
-    // empty when the build names none or names a malformed one. Such a build never installs updates.
-    static QByteArray teamIdentifier();
+    // The public key this build was made with (raw bytes), empty when the build names none or names
+    // a malformed one. Such a build never installs updates.
+    static QByteArray updatePublicKey();
     // The same key from its text form, 64 hexadecimal digits; empty when the text is anything else.
     static QByteArray publicKeyFromHex(const QByteArray& hex);
 };

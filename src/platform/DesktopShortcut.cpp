@@ -1,6 +1,6 @@
 #include "platform/DesktopShortcut.h"
 
-#include "settings/KeyCodes.h"
+#include "platform/KeyCodes.h"
 
 namespace auralens {
 

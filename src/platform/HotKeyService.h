@@ -8,7 +8,7 @@ namespace auralens {
 
 // System-wide hot keys: a key combination that reaches this application whichever window has the
 // keyboard. Combinations are the stored convention (key code and Carbon modifier mask, see
-// settings/KeyCodes.h); the platform maps them to its own keys.
+// platform/KeyCodes.h); the platform maps them to its own keys.
 class HotKeyService {
 public:
     virtual ~HotKeyService() = default;

@@ -1,7 +1,6 @@
 #include "AudioPlayer.h"
 
 #include "decoding/AudioDecoder.h"
-#include "playback/engine/AudioSinkOutput.h"
 #include "support/DispatchQueue.h"
 #include "support/Localizer.h"
 
@@ -70,8 +69,6 @@ struct AudioPlayer::Decode : std::enable_shared_from_this<AudioPlayer::Decode> {
         scheduleBuffers();
     }
 };
-
-AudioPlayer::AudioPlayer(QObject* parent) : AudioPlayer(std::make_unique<AudioSinkOutput>(), parent) {}
 
 AudioPlayer::AudioPlayer(std::unique_ptr<AudioOutput> output, QObject* parent)
     : QObject(parent), engine_(std::make_unique<AudioEngine>(std::move(output))),

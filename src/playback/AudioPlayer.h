@@ -50,8 +50,8 @@ public:
     // A gain change this small (in decibels) is applied at once, never ramped.
     static constexpr float gainRampThreshold = 0.1f;
 
-    // Plays through the system's audio output.
-    explicit AudioPlayer(QObject* parent = nullptr);
+    // Plays through `output`: the system's device is made by the executable's main (tests pass their
+    // own), so nothing below main opens a device.
     explicit AudioPlayer(std::unique_ptr<AudioOutput> output, QObject* parent = nullptr);
     ~AudioPlayer() override;
 

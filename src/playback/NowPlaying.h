@@ -1,7 +1,7 @@
 #pragma once
 
 #include "inspection/AudioInfo.h"
-#include "playback/NowPlayingCenter.h"
+#include "platform/NowPlayingCenter.h"
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "AppSettings.h"
 
-#include "settings/KeyCodes.h"
+#include "platform/KeyCodes.h"
 #include "support/UserDefaults.h"
 
 namespace auralens {

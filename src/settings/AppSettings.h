@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/Shortcut.h"
+#include "platform/Shortcut.h"
 
 #include <QObject>
 #include <QStringList>

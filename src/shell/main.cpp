@@ -9,6 +9,7 @@
 #include "platform/FileClone.h"
 #include "platform/PushedFileManagerSelection.h"
 #include "platform/SingleInstance.h"
+#include "playback/engine/AudioSinkOutput.h"
 #include "settings/AppSettings.h"
 #include "shell/AppDelegate.h"
 #include "shell/CommandLine.h"
@@ -157,6 +158,8 @@ int main(int argc, char** argv) {
 
     ui::MessageBoxAlerts alerts;
     ui::PanelServices services;
+    // The one place that opens the system's audio device; everything below plays through what it is given.
+    services.audioOutput = [] { return std::make_unique<AudioSinkOutput>(); };
 #ifdef AURALENS_PLATFORM_LINUX
     // Logging out or Ctrl+C quits the normal way, so a tag write in progress still finishes.
     QuitSignalsLinux quitSignals([](int) { QApplication::quit(); });

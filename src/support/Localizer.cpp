@@ -13,8 +13,8 @@ namespace {
 std::shared_ptr<const QTranslator> translationsFor(const QLocale& locale) {
     auto translator = std::make_shared<QTranslator>();
     // Compiled into the binary from i18n/. English, and every language without a translation of its
-    // own, reads the English table: the keys were first written for another platform, and the few
-    // that name its parts ("Finder") are given this platform's words there; all others show as keys.
+    // own, reads the English table: a key that named another platform's parts ("Finder") would be
+    // given this platform's words there (today every key says them itself); all others show as keys.
     if (translator->load(locale, QStringLiteral("auralens"), QStringLiteral("_"), QStringLiteral(":/i18n")) ||
         translator->load(QStringLiteral(":/i18n/auralens_en.qm")))
         return translator;

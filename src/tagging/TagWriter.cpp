@@ -3,7 +3,6 @@
 #include "TagWriter.h"
 #include "TagProperties.h"
 
-#include "PictureAccess.h"
 #include "TagWriterTesting.h"
 #include "Windows1251.h"
 #include "WriteTransaction.h"
@@ -12,6 +11,7 @@
 #include "edit/SurgicalEdit.h"
 #include "platform/FileClone.h"
 #include "support/RegularFile.h"
+#include "tagging/edit/PictureAccess.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -51,15 +51,16 @@ bool needsRights(const QString& destination, const Environment& env) {
 Answer ask(bool needsPassword, bool inDownloads, const Environment& env) {
     const auto& l = Localizer::ui();
     QString informative =
-        l.format(L10N("%@ works best from the Applications folder. It can move itself there and relaunch."),
+        l.format(L10N("%@ works best from an applications folder such as ~/Applications. It can move itself "
+                      "there and relaunch."),
                  {env.displayName});
     if (needsPassword)
         informative += u' ' + l.text(L10N("You'll be asked for an administrator password."));
     else if (inDownloads)
         informative += u' ' + l.text(L10N("This will also keep your Downloads folder uncluttered."));
-    Alert alert{l.text(L10N("Move to Applications folder?")),
+    Alert alert{l.text(L10N("Move to your applications folder?")),
                 informative,
-                {l.text(L10N("Move to Applications Folder")), l.text(L10N("Do Not Move")),
+                {l.text(L10N("Move to ~/Applications")), l.text(L10N("Do Not Move")),
                  l.format(L10N("Install for All Users in %@"), {env.systemApplications})}};
     alert.suppressionButtonTitle = l.text(L10N("Do not show this message again"));
     const auto answer =
@@ -73,7 +74,7 @@ void failed(const QString& reason, const Environment& env) {
     if (!env.alerts) return;
     const auto& l = Localizer::ui();
     env.alerts->run(
-        Alert{l.text(L10N("Couldn't move to the Applications folder")), reason, {l.text(L10N("OK"))}});
+        Alert{l.text(L10N("Couldn't move to the applications folder")), reason, {l.text(L10N("OK"))}});
 }
 
 void relaunch(const QString& bundle, const Environment& env) {
@@ -149,7 +150,7 @@ ProcessControl ProcessControl::standard() {
     ProcessControl control;
     control.privilegedShell = PrivilegedShell::current();
     control.signature = CodeSignature::current();
-    control.teamIdentifier = CodeSignature::teamIdentifier();
+    control.updatePublicKey = CodeSignature::updatePublicKey();
     control.swap = BundleSwap::current();
     control.isWritable = [](const QString& path) { return QFileInfo(path).isWritable(); };
     control.startDetached = [](const QString& program, const QStringList& arguments) {
@@ -257,15 +258,15 @@ std::optional<QString> installWithAdministratorRights(const QString& source, con
     const QString identifier = info.value(u"CFBundleIdentifier"_s).toString();
     const QString version = info.value(u"CFBundleShortVersionString"_s).toString();
     // Only a bundle signed by us is ever handed to root, and only through its own signed helper.
-    if (control.teamIdentifier.isEmpty() || !control.signature || identifier.isEmpty() ||
-        !BundleManifest::isSigned(source, identifier, control.teamIdentifier, *control.signature))
+    if (control.updatePublicKey.isEmpty() || !control.signature || identifier.isEmpty() ||
+        !BundleManifest::isSigned(source, identifier, control.updatePublicKey, *control.signature))
         return l.text(L10N("This copy of Auralens isn't signed by its developer, so it can't be installed "
                            "with administrator rights."));
     const auto digest = BundleManifest::fileDigest(source, QLatin1String(installHelper));
     if (!digest) return l.text(L10N("This copy of Auralens can't install itself with administrator rights."));
 
     const auto result = control.privilegedShell->run(
-        privilegedInstallCommand(source, destination, *digest, control.teamIdentifier, identifier, version));
+        privilegedInstallCommand(source, destination, *digest, control.updatePublicKey, identifier, version));
     if (result.succeeded) {
         if (!keepSource) {
             std::error_code ignored;

@@ -28,7 +28,7 @@ struct ProcessControl {
     std::shared_ptr<const PrivilegedShell> privilegedShell;
     // What proves a bundle ours before anything is installed with administrator rights.
     std::shared_ptr<const CodeSignature> signature;
-    QByteArray teamIdentifier;
+    QByteArray updatePublicKey;
     // Puts a copy in the place of an installed bundle without a moment with neither.
     std::shared_ptr<const BundleSwap> swap;
     // Whether the current user may write there (a test answers for folders root could always write).
@@ -78,7 +78,7 @@ inline constexpr const char* installHelper = "libexec/auralens-install-helper";
 // unprivileged); then one command run through the privileged shell copies the install helper into a
 // private root-owned folder, runs it only if its SHA-256 is the one the checked manifest lists, and
 // the helper copies the bundle into a root-owned folder beside the destination, checks the signature
-// of that copy (against the team identifier passed from here) and swaps it into place. The result
+// of that copy (against the update public key passed from here) and swaps it into place. The result
 // belongs to root and only root can change it. Without `keepSource` the user's source is removed
 // afterwards. Returns the failure text ("Canceled." when the prompt was dismissed).
 std::optional<QString> installWithAdministratorRights(const QString& source, const QString& destination,

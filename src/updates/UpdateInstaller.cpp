@@ -130,8 +130,8 @@ UpdateInstaller::~UpdateInstaller() {
 }
 
 bool UpdateInstaller::isSignedByUs(const QString& bundle, const QString& identifier, const Environment& env) {
-    if (env.teamIdentifier.isEmpty() || !env.signature) return false;
-    return BundleManifest::isSigned(bundle, identifier, env.teamIdentifier, *env.signature);
+    if (env.updatePublicKey.isEmpty() || !env.signature) return false;
+    return BundleManifest::isSigned(bundle, identifier, env.updatePublicKey, *env.signature);
 }
 
 QString UpdateInstaller::httpStatusText(int status) {
@@ -308,9 +308,9 @@ std::optional<QString> UpdateInstaller::install(const QString& image, const QStr
 
     const auto result = [&]() -> std::optional<QString> {
         if (!env.archive || env.archive->extract(image, mount, env.limits))
-            return text(L10N("The downloaded disk image can't be opened."));
+            return text(L10N("The downloaded archive can't be opened."));
         const auto fresh = newApp(mount, env.identifier);
-        if (!fresh) return text(L10N("The downloaded disk image doesn't contain Auralens."));
+        if (!fresh) return text(L10N("The downloaded archive doesn't contain Auralens."));
         if (!isSignedByUs(*fresh, env.identifier, env))
             return text(L10N(
                 "The downloaded copy of Auralens isn't signed by its developer, so it wasn't installed."));

@@ -72,7 +72,7 @@ public:
     // Stops everything, removes the working folder, back to idle.
     void cancel();
 
-    // Whether the bundle at `bundle` is signed under the team identifier for `identifier`.
+    // Whether the bundle at `bundle` is signed under the update public key for `identifier`.
     static bool isSignedByUs(const QString& bundle, const QString& identifier,
                              const Environment& environment);
 

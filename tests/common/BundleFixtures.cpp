@@ -17,7 +17,7 @@ namespace auralens::test {
 namespace fs = std::filesystem;
 
 QString codesignTool() {
-    return QStringLiteral(AURALENS_BINARY_DIR "/src/platform/auralens-codesign");
+    return QStringLiteral(AURALENS_BINARY_DIR "/tools/auralens-codesign");
 }
 
 QString installHelperTool() {

@@ -37,7 +37,14 @@ TEST(FFmpegBuild, NamesItsVersionAndLicence) {
         EXPECT_EQ(FFmpegBuild::license(), QStringLiteral("LGPL version 2.1 or later"));
         // Debian's revision is part of the version, so the licence note names the exact source.
         EXPECT_TRUE(FFmpegBuild::version().contains(u'-')) << FFmpegBuild::version().toStdString();
+        EXPECT_EQ(FFmpegBuild::shortLicense(), QStringLiteral("LGPL 2.1 or later"));
     }
+    // The about panel's note names FFmpeg's own release, without the distribution's revision.
+    const QString upstream = FFmpegBuild::upstreamVersion();
+    EXPECT_FALSE(upstream.contains(u'-')) << upstream.toStdString();
+    EXPECT_TRUE(upstream.startsWith(QStringLiteral("5.1."))) << upstream.toStdString();
+    EXPECT_TRUE(FFmpegBuild::version().startsWith(upstream));
+    EXPECT_FALSE(FFmpegBuild::shortLicense().contains(QStringLiteral(" version ")));
 }
 
 TEST(FFmpegBuild, HoldsOnlyAudioDecodersAndTheFileProtocol) {

@@ -1,9 +1,9 @@
 // The shortcut through the desktop portal's global shortcuts, against a stand-in portal on the private
 // session bus that implements the interface as the portal documents it (request objects answered by
 // their Response signal, sessions, Activated).
+#include "platform/Shortcut.h"
 #include "platform/linux/DesktopShortcutLinux.h"
 #include "platform/linux/HotKeyServicePortal.h"
-#include "settings/Shortcut.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

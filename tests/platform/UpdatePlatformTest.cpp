@@ -76,7 +76,7 @@ TEST_F(ManifestTest, AnyChangeToTheBundleOrTheKeyFailsTheCheck) {
         std::function<void(ManifestTest&)> change;
     };
     const std::vector<Case> cases{
-        {"no key (a build without a team identifier)", [](ManifestTest&) {}},
+        {"no key (a build without an update public key)", [](ManifestTest&) {}},
         {"changed byte",
          [](ManifestTest& t) {
              test::writeAll(t.at(u"lib/libauralens.so.1.0"_s), QByteArray(4096, 'L') + "2.1");
@@ -269,7 +269,7 @@ TEST(PrivilegedShellPkexec, RunsTheQuotedCommandThroughShAndMapsTheOutcomes) {
 
     AppMover::ProcessControl control;
     control.signature = std::make_shared<CodeSignatureSodium>();
-    control.teamIdentifier = key.publicKey;
+    control.updatePublicKey = key.publicKey;
     auto shellThat = [&](const QByteArray& behaviour) {
         control.privilegedShell = std::make_shared<PrivilegedShellPkexec>(standIn(folder, behaviour));
         return control;

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 TEST(AudioSinkOutput, PlaysTwoSecondsInRealTime) {
     const QString path = test::ffmpegGenerated(QStringLiteral("sink-tone.mp3"), test::toneInput(8, 44100, 2));
-    AudioPlayer player; // the system output
+    AudioPlayer player(std::make_unique<AudioSinkOutput>()); // the system output
     player.load(path);
     ASSERT_EQ(player.error(), std::nullopt);
 
@@ -56,7 +56,7 @@ TEST(AudioSinkOutput, PlaysTwoSecondsInRealTime) {
 TEST(AudioSinkOutput, DISABLED_ChildWithoutAServer) {
     const QString path =
         test::ffmpegGenerated(QStringLiteral("sink-short.wav"), test::toneInput(1, 44100, 2));
-    AudioPlayer player;
+    AudioPlayer player(std::make_unique<AudioSinkOutput>());
     player.load(path);
     player.play();
     EXPECT_FALSE(player.isPlaying());

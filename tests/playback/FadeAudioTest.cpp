@@ -5,6 +5,7 @@
 #include "common/TestSupport.h"
 
 #include "playback/AudioPlayer.h"
+#include "playback/engine/AudioSinkOutput.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,7 +78,7 @@ TEST(FadeAudio, AFadeOutBeforeAStopIsHeardToTheEnd) {
     ASSERT_TRUE(recording.started());
     test::spinFor(300ms);
 
-    AudioPlayer player;
+    AudioPlayer player(std::make_unique<AudioSinkOutput>());
     player.load(tone);
     player.play();
     ASSERT_TRUE(player.isPlaying()) << player.errorText().toStdString();

@@ -2,8 +2,8 @@
 #include "common/TestSupport.h"
 
 #include "platform/HotKey.h"
+#include "platform/Shortcut.h"
 #include "platform/linux/HotKeyServiceX11.h"
-#include "settings/Shortcut.h"
 
 #include <QProcess>
 #include <QTest>

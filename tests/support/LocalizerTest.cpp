@@ -63,13 +63,13 @@ TEST(Localizer, SharedInstancesAreBuiltOnce) {
     EXPECT_EQ(Localizer::english().locale().name(), QStringLiteral("en_US"));
 }
 
-// The keys were first written for another platform; wherever the texts are shown in English (an
-// English locale, the C locale, a language without a translation of its own) the few that name its
-// parts read as this platform names them, and German keeps its translation.
+// Wherever the texts are shown in English (an English locale, the C locale, a language without a
+// translation of its own) the keys that name the desktop's parts read as this platform names them,
+// and German keeps its translation.
 TEST(Localizer, EnglishTextsUseThisPlatformsWords) {
-    const char* finderKey =
-        "Select an audio file in Finder and press the shortcut. It only works while Finder is "
-        "active, so other apps keep the key.";
+    const char* fileManagerKey =
+        "Select an audio file in the file manager and press the shortcut. It only works while the file "
+        "manager is active, so other apps keep the key.";
     const QString fileManager =
         QStringLiteral("Select an audio file in the file manager and press the shortcut. "
                        "It only works while the file manager is active, so other apps "
@@ -91,15 +91,15 @@ TEST(Localizer, EnglishTextsUseThisPlatformsWords) {
     for (const auto& c : cases) {
         const Localizer localizer = Localizer::forLocale(c.locale);
         const std::string name = c.locale.name().toStdString();
-        EXPECT_EQ(localizer.text(finderKey), c.expected) << name;
+        EXPECT_EQ(localizer.text(fileManagerKey), c.expected) << name;
         // Keys with nothing platform-bound stay as they are in English.
         if (c.locale.language() != QLocale::German) {
             EXPECT_EQ(localizer.text(L10N("Do Not Move")), QStringLiteral("Do Not Move")) << name;
         }
     }
     const Localizer english = Localizer::forLocale(QLocale(QLocale::English));
-    EXPECT_EQ(english.format(L10N("%@ works best from the Applications folder. It can move itself there and "
-                                  "relaunch."),
+    EXPECT_EQ(english.format(L10N("%@ works best from an applications folder such as ~/Applications. It can "
+                                  "move itself there and relaunch."),
                              {QStringLiteral("Auralens")}),
               QStringLiteral("Auralens works best from an applications folder such as ~/Applications. It can "
                              "move itself there and relaunch."));

@@ -60,9 +60,9 @@ const Localizer& english() {
 }
 
 Alert offer() {
-    return Alert{u"Move to Applications folder?"_s,
-                 u"Auralens works best from the Applications folder."_s,
-                 {u"Move to Applications Folder"_s, u"Do Not Move"_s},
+    return Alert{u"Move to your applications folder?"_s,
+                 u"Auralens works best from an applications folder such as ~/Applications."_s,
+                 {u"Move to ~/Applications"_s, u"Do Not Move"_s},
                  u"Do not show this message again"_s};
 }
 
@@ -74,14 +74,14 @@ TEST(MessageBoxAlertsTest, TheCheckBoxCarriesTheTitleAndItsStateComesBackWithThe
         int expectedButton;
     };
     for (const Case& c : {Case{true, u"Do Not Move"_s, 1}, Case{false, u"Do Not Move"_s, 1},
-                          Case{true, u"Move to Applications Folder"_s, 0}}) {
+                          Case{true, u"Move to ~/Applications"_s, 0}}) {
         QString title;
         answerNextBox(
             [&](QMessageBox& box) {
                 ASSERT_NE(box.checkBox(), nullptr);
                 title = box.checkBox()->text();
                 EXPECT_FALSE(box.checkBox()->isChecked());
-                EXPECT_EQ(box.defaultButton()->text(), u"Move to Applications Folder"_s);
+                EXPECT_EQ(box.defaultButton()->text(), u"Move to ~/Applications"_s);
                 if (c.tick) box.checkBox()->click();
             },
             c.button);
@@ -113,11 +113,11 @@ TEST(MessageBoxAlertsTest, ScreenshotsOfTheMoveOfferInEnglishAndGerman) {
             },
             language == u"de" ? german().text(L10N("Do Not Move")) : u"Do Not Move"_s);
         const Localizer& l = language == u"de" ? german() : english();
-        const Alert alert{l.text(L10N("Move to Applications folder?")),
-                          l.format(L10N("%@ works best from the Applications folder. It can move itself "
-                                        "there and relaunch."),
+        const Alert alert{l.text(L10N("Move to your applications folder?")),
+                          l.format(L10N("%@ works best from an applications folder such as ~/Applications. "
+                                        "It can move itself there and relaunch."),
                                    {u"Auralens"_s}),
-                          {l.text(L10N("Move to Applications Folder")), l.text(L10N("Do Not Move"))},
+                          {l.text(L10N("Move to ~/Applications")), l.text(L10N("Do Not Move"))},
                           l.text(L10N("Do not show this message again"))};
         alerts.runWithSuppression(alert);
         EXPECT_FALSE(shot.isNull());

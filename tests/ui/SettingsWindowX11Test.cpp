@@ -61,7 +61,7 @@ const Localizer& german() {
     return localizer;
 }
 
-// English as users see it: the English table gives "Finder" and its kin this platform's words.
+// English as users see it.
 const Localizer& english() {
     static const Localizer localizer = Localizer::forLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     return localizer;

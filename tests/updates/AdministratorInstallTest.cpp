@@ -91,7 +91,7 @@ public:
         oldDigest = test::treeDigest(destination);
         source = signedSource();
         control.signature = std::make_shared<CodeSignatureSodium>();
-        control.teamIdentifier = key->publicKey;
+        control.updatePublicKey = key->publicKey;
         control.privilegedShell = standIn({});
     }
 
@@ -211,7 +211,7 @@ TEST_F(AdministratorInstallTest, OnlyASignedBundleIsHandedToRoot) {
               u"This copy of Auralens isn't signed by its developer, so it can't be installed with "
               u"administrator rights."_s);
     // A build without a key never asks for the password either.
-    control.teamIdentifier.clear();
+    control.updatePublicKey.clear();
     EXPECT_TRUE(AppMover::installWithAdministratorRights(source, destination, true, control));
     EXPECT_EQ(QDir(root).entryList({u"pkexec*.arguments"_s}, QDir::Files), QStringList());
     expectOldUntouched();

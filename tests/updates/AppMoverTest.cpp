@@ -196,7 +196,7 @@ TEST_F(AppMoverTest, AFolderTheUserCannotWriteAsksForAdministratorRights) {
     test::makeBundle(odd, u"2.0"_s);
     const test::KeyPair key = test::makeKeyPair(QDir(root).filePath(u"keys"_s));
     ASSERT_TRUE(test::signBundle(odd, key));
-    env.teamIdentifier = key.publicKey;
+    env.updatePublicKey = key.publicKey;
     env.signature = std::make_shared<CodeSignatureSodium>();
     env.runningBundle = odd;
     readOnly = {env.userApplications, QFileInfo(env.userApplications).path()};

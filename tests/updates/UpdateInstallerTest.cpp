@@ -82,7 +82,7 @@ public:
         env.installedBundle = installed;
         env.identifier = u"com.tonewright.Auralens"_s;
         env.runningVersion = u"1.0"_s;
-        env.teamIdentifier = key->publicKey;
+        env.updatePublicKey = key->publicKey;
         env.signature = std::make_shared<CodeSignatureSodium>();
         env.archive = std::make_shared<ArchiveLibarchive>();
         env.swap = std::make_shared<BundleSwapLinux>();
@@ -306,8 +306,8 @@ TEST_F(UpdateInstallerTest, EveryAttackIsRefusedWithNothingChanged) {
          signedRelease("2.0", [](const QString& b) { QFile::remove(b + u"/lib/libauralens.so.1.0"_s); }),
          notSigned},
         {"signed by another key", signedRelease("2.0", {}, u"com.tonewright.Auralens"_s, &other), notSigned},
-        {"no team identifier in this build", signedRelease("2.0"), notSigned,
-         [](UpdateInstaller::Environment& env) { env.teamIdentifier.clear(); }},
+        {"no update public key in this build", signedRelease("2.0"), notSigned,
+         [](UpdateInstaller::Environment& env) { env.updatePublicKey.clear(); }},
         {"older version", signedRelease("0.9"), notNewer},
         {"equal version", signedRelease("1.0.0"), notNewer},
         {"another identifier", signedRelease("2.0", {}, u"com.example.Other"_s), noAuralens},

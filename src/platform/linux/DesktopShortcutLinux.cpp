@@ -1,7 +1,7 @@
 #include "platform/linux/DesktopShortcutLinux.h"
 
+#include "platform/KeyCodes.h"
 #include "platform/linux/HotKeyServicePortal.h"
-#include "settings/KeyCodes.h"
 #include "support/ShellQuote.h"
 
 #undef signals // GLib headers use the word

@@ -1,6 +1,6 @@
 #include "platform/linux/HotKeyServicePortal.h"
 
-#include "settings/KeyCodes.h"
+#include "platform/KeyCodes.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>

@@ -2,8 +2,8 @@
 
 #include "support/Timing.h"
 
-#include "settings/KeyCodes.h"
-#include "settings/Shortcut.h"
+#include "platform/KeyCodes.h"
+#include "platform/Shortcut.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

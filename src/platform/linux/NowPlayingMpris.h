@@ -1,6 +1,6 @@
 #pragma once
 
-#include "playback/NowPlayingCenter.h"
+#include "platform/NowPlayingCenter.h"
 
 #include <QDBusConnection>
 #include <QDBusObjectPath>

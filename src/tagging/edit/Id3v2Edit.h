@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tagging/PictureAccess.h"
+#include "tagging/edit/PictureAccess.h"
 #include "tagging/raw/Id3v2Reader.h"
 
 #include <QStringList>

@@ -4,7 +4,7 @@
 #include "Id3v2Edit.h"
 #include "InfoEdit.h"
 #include "NativeEdit.h"
-#include "tagging/PictureAccess.h"
+#include "tagging/edit/PictureAccess.h"
 #include "tagging/raw/RawItem.h"
 #include "tagging/raw/RawTagReader.h"
 

@@ -3,7 +3,7 @@
 #include "AppIcon.h"
 
 #include "analytics/Analytics.h"
-#include "inspection/FFmpegVersion.h"
+#include "decoding/FFmpegBuild.h"
 #include "platform/WindowActivation.h"
 #include "support/Links.h"
 #include "support/Localizer.h"
@@ -105,9 +105,9 @@ AboutView::AboutView(const AboutEnvironment& given, std::function<void()> close,
     column->addWidget(name);
 
     column->addSpacing(6);
-    column->addWidget(
-        centred(l.text(L10N("Tags, technical details and playback for any audio file, right from Finder.")),
-                this, 1.0, true));
+    column->addWidget(centred(
+        l.text(L10N("Tags, technical details and playback for any audio file, right from the file manager.")),
+        this, 1.0, true));
 
     column->addSpacing(14);
     column->addWidget(
@@ -165,7 +165,8 @@ AboutView::AboutView(const AboutEnvironment& given, std::function<void()> close,
 
     // What we build on, and under which terms.
     const QString notes =
-        l.format(L10N("Decoding by FFmpeg %@, licensed under %@."), {ffmpegVersion(), ffmpegLicense()}) +
+        l.format(L10N("Decoding by FFmpeg %@, licensed under %@."),
+                 {FFmpegBuild::upstreamVersion(), FFmpegBuild::shortLicense()}) +
         u'\n' + l.text(L10N("Tags through TagLib, licensed under LGPL 2.1 or MPL 1.1.")) + u'\n' +
         l.format(L10N("Windows by Qt %@, licensed under LGPL 3."), {QString::fromUtf8(qVersion())});
     column->addSpacing(6);

@@ -4,7 +4,7 @@
 #include "platform/Share.h"
 #include "platform/Workspace.h"
 #include "playback/AudioPlayer.h"
-#include "playback/engine/AudioSinkOutput.h"
+#include "playback/engine/NullAudioOutput.h"
 #include "settings/AppSettings.h"
 #include "support/DispatchQueue.h"
 #include "support/Localizer.h"
@@ -65,8 +65,13 @@ namespace {
 std::unique_ptr<FileInfoModel> makeModel(const PanelServices& services) {
     AppSettings& settings = services.settings ? *services.settings : AppSettings::shared();
     GenreSuggestions& genres = services.genres ? *services.genres : GenreSuggestions::shared();
+    // The device comes from the executable's main; a panel wired without one says so when it is
+    // asked to play instead of opening a device of its own.
     std::unique_ptr<AudioOutput> output =
-        services.audioOutput ? services.audioOutput() : std::make_unique<AudioSinkOutput>();
+        services.audioOutput
+            ? services.audioOutput()
+            : std::make_unique<NullAudioOutput>(NullAudioOutput::Options{
+                  .failure = Localizer::ui().text(L10N("No audio output device is available."))});
     return std::make_unique<FileInfoModel>(settings, genres, std::move(output));
 }
 

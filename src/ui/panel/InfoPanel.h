@@ -37,8 +37,8 @@ struct PanelServices {
     WindowActivation* activation = nullptr;
     Workspace* workspace = nullptr;
     Share* share = nullptr;
-    // What the model is built over; by default the shared settings and genre suggestions and the
-    // system's audio output.
+    // What the model is built over; by default the shared settings and genre suggestions. The audio
+    // output is made by the executable's main (without one, playing reports that no device is there).
     AppSettings* settings = nullptr;
     GenreSuggestions* genres = nullptr;
     std::function<std::unique_ptr<AudioOutput>()> audioOutput;

@@ -5,10 +5,10 @@
 
 #include "analytics/Analytics.h"
 #include "platform/DesktopShortcut.h"
+#include "platform/KeyCodes.h"
 #include "platform/LoginItem.h"
 #include "platform/WindowActivation.h"
 #include "settings/AppSettings.h"
-#include "settings/KeyCodes.h"
 #include "support/Localizer.h"
 #include "support/UserDefaults.h"
 #include "ui/about/AppIcon.h"
@@ -104,8 +104,8 @@ SettingsWindow::SettingsWindow(const SettingsEnvironment& given, QWidget* parent
     shortcutRow->addWidget(recorder_);
     static_cast<QVBoxLayout*>(first->layout())->addLayout(shortcutRow);
     first->layout()->addWidget(
-        caption(l.text(L10N("Select an audio file in Finder and press the shortcut. It only "
-                            "works while Finder is active, so other apps keep the key.")),
+        caption(l.text(L10N("Select an audio file in the file manager and press the shortcut. It only "
+                            "works while the file manager is active, so other apps keep the key.")),
                 first));
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     // Which file managers the shortcut reads, and where a menu entry stands in for it.

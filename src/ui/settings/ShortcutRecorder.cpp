@@ -2,8 +2,8 @@
 
 #include "ShortcutText.h"
 
+#include "platform/KeyCodes.h"
 #include "settings/AppSettings.h"
-#include "settings/KeyCodes.h"
 #include "support/Localizer.h"
 
 #include <QKeyEvent>

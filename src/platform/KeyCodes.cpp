@@ -1,4 +1,4 @@
-#include "settings/KeyCodes.h"
+#include "platform/KeyCodes.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "PictureAccess.h"
+#include "tagging/edit/PictureAccess.h"
 
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>

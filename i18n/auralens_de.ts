@@ -117,10 +117,6 @@
         <translation>%@ funktioniert am besten aus dem Programme-Ordner. Es kann sich selbst dorthin verschieben und neu starten.</translation>
     </message>
     <message>
-        <source>%@ works best from the Applications folder. It can move itself there and relaunch.</source>
-        <translation>%@ funktioniert am besten aus dem Programme-Ordner. Es kann sich selbst dorthin verschieben und neu starten.</translation>
-    </message>
-    <message>
         <source>%@ · %@</source>
         <translation>%@ · %@</translation>
     </message>
@@ -475,10 +471,6 @@ Titel: %@</translation>
         <translation>Das Update konnte nicht installiert werden. %@</translation>
     </message>
     <message>
-        <source>Couldn&apos;t move to the Applications folder</source>
-        <translation>Verschieben in den Programme-Ordner nicht möglich</translation>
-    </message>
-    <message>
         <source>Couldn&apos;t move to the applications folder</source>
         <translation>Verschieben in den Programme-Ordner nicht möglich</translation>
     </message>
@@ -790,14 +782,6 @@ Titel: %@</translation>
         <translation>mono</translation>
     </message>
     <message>
-        <source>Move to Applications Folder</source>
-        <translation>In den Programme-Ordner verschieben</translation>
-    </message>
-    <message>
-        <source>Move to Applications folder?</source>
-        <translation>In den Programme-Ordner verschieben?</translation>
-    </message>
-    <message>
         <source>Move to your applications folder?</source>
         <translation>In den Programme-Ordner verschieben?</translation>
     </message>
@@ -1046,10 +1030,6 @@ Unter Hyprland:
         <translation>Wird gesichert …</translation>
     </message>
     <message>
-        <source>Select an audio file in Finder and press the shortcut. It only works while Finder is active, so other apps keep the key.</source>
-        <translation>Wähle im Dateimanager eine Audiodatei aus und drücke das Tastenkürzel. Es wirkt nur, solange der Dateimanager aktiv ist – andere Apps behalten die Taste.</translation>
-    </message>
-    <message>
         <source>Select an audio file in the file manager and press the shortcut. It only works while the file manager is active, so other apps keep the key.</source>
         <translation>Wähle im Dateimanager eine Audiodatei aus und drücke das Tastenkürzel. Es wirkt nur, solange der Dateimanager aktiv ist – andere Apps behalten die Taste.</translation>
     </message>
@@ -1162,10 +1142,6 @@ Unter Hyprland:
         <translation>Tags über TagLib, Lizenz LGPL 2.1 oder MPL 1.1.</translation>
     </message>
     <message>
-        <source>Tags, technical details and playback for any audio file, right from Finder.</source>
-        <translation>Tags, technische Details und Wiedergabe für jede Audiodatei – direkt aus dem Dateimanager.</translation>
-    </message>
-    <message>
         <source>Tags, technical details and playback for any audio file, right from the file manager.</source>
         <translation>Tags, technische Details und Wiedergabe für jede Audiodatei – direkt aus dem Dateimanager.</translation>
     </message>
@@ -1232,14 +1208,6 @@ Unter Hyprland:
     <message>
         <source>The downloaded copy of Auralens isn&apos;t signed by its developer, so it wasn&apos;t installed.</source>
         <translation>Die geladene Kopie von Auralens ist nicht vom Entwickler signiert und wurde deshalb nicht installiert.</translation>
-    </message>
-    <message>
-        <source>The downloaded disk image can&apos;t be opened.</source>
-        <translation>Das geladene Archiv kann nicht geöffnet werden.</translation>
-    </message>
-    <message>
-        <source>The downloaded disk image doesn&apos;t contain Auralens.</source>
-        <translation>Das geladene Archiv enthält Auralens nicht.</translation>
     </message>
     <message>
         <source>The file</source>

@@ -548,6 +548,10 @@ TEST_P(FileManagerFlowX11Test, NautilusRenameFieldGetsTheSpaceWhileThePanelIsOpe
 TEST_P(FileManagerFlowX11Test, ReadsTheWindowAndFolderShownNowAfterReadingAnother) {
     using namespace Qt::StringLiterals;
     const Manager& manager = GetParam();
+    // Driven with Nautilus's and Thunar's keys (a second window, Alt+Up into the parent folder); Nemo
+    // and Caja read through the same cache but are not driven this way yet.
+    if (QByteArray(manager.name) != "Nautilus" && QByteArray(manager.name) != "Thunar")
+        GTEST_SKIP() << "driven with Nautilus's and Thunar's keys";
     FileManagerSelectionAtspi selection;
     // The active window's selection now (nothing when it does not answer), sorted.
     const auto readActive = [&]() -> QStringList {

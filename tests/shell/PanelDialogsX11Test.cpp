@@ -257,6 +257,10 @@ TEST_F(PanelDialogsX11, EveryDialogTwentyTimesKeepsThePanelAndDoesItsAction) {
         expectPanelKept(file, "unreadable cover", round);
 
         // Edit the title with a real click and real keys: the panel borrows the keyboard and gives it back.
+        // Rows move when the measurement of the rewritten file adds its rows: click once it has.
+        ASSERT_TRUE(
+            waitUntil([&] { return !model().measuringLoudness(); }, std::chrono::milliseconds(20000)));
+        spinFor(std::chrono::milliseconds(100));
         ui::EditableTagRow* title = view().row(QStringLiteral("title"));
         ASSERT_NE(title, nullptr);
         const QPoint at = title->mapToGlobal(QPoint(20, title->height() / 2));

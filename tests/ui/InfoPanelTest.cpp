@@ -600,7 +600,8 @@ TEST_F(InfoPanelTest, HiddenPanelOpensSlightlyAboveTheMiddleAndKeepsItsTopWhenTh
     // The refit follows the last change of a burst.
     spinFor(std::chrono::milliseconds(300));
     const QRect first = panel->geometry();
-    EXPECT_EQ(first.top(), opened.top());
+    // The top stays unless the grown panel would pass the screen's bottom margin.
+    EXPECT_EQ(first.top(), std::max(v.top() + 8, std::min(opened.top(), v.bottom() - 8 - first.height())));
     // A taller file keeps the left edge and moves up only as far as the screen needs.
     showAndWait(copyAs(lyricsFLAC(), QStringLiteral("b.flac")));
     spinFor(std::chrono::milliseconds(300));
@@ -669,8 +670,13 @@ TEST_F(InfoPanelTest, PanelOpensBesideTheFileManagerOrWhereItWasLeftAndStaysOnTh
     // A file manager on the left half: the panel opens to its right, tops aligned.
     activation.fileManagerFrame = QRect(v.left(), v.top() + 40, v.width() / 3, v.height() - 80);
     QRect shown = reopen();
+    // Tops aligned as far as the screen's bottom margin lets the panel's height.
+    const auto alignedTop = [&](const QRect& panelFrame) {
+        return std::max(v.top() + 8,
+                        std::min(activation.fileManagerFrame->top(), v.bottom() - 8 - panelFrame.height()));
+    };
     EXPECT_EQ(shown.left(), activation.fileManagerFrame->right() + 1 + 8);
-    EXPECT_EQ(shown.top(), activation.fileManagerFrame->top());
+    EXPECT_EQ(shown.top(), alignedTop(shown));
     // On the right: to its left.
     activation.fileManagerFrame->moveRight(v.right());
     shown = reopen();

@@ -161,6 +161,9 @@ TEST_F(PanelTransferX11, DraggingTheCoverOutDeliversTheImageToAnotherApplication
 
     showAndWait(copyAs(coverMP3(), u"drag.mp3"_s));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel->windowHandle()));
+    // The panel grows (and may move up) when the measurement adds its rows: start once it has.
+    ASSERT_TRUE(waitUntil([&] { return !model().measuringLoudness(); }, std::chrono::milliseconds(20000)));
+    spinFor(std::chrono::milliseconds(300));
     ui::CoverDragView* cover = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         cover = panel->findChild<ui::CoverDragView*>();

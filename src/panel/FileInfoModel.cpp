@@ -786,7 +786,10 @@ void FileInfoModel::startReplayGainJob(const QStringList& files, bool undo) {
     const QPointer<FileInfoModel> self(this);
     if (undo) {
         const bool keepDate = settings_.keepModificationDate();
-        for (const auto& [url, previous] : undoing) {
+        for (const auto& entry : undoing) {
+            // Named copies: lambdas capture them (not every compiler captures structured bindings).
+            const QString url = entry.first;
+            const auto previous = entry.second;
             auto result = std::make_shared<TagWriteResult>(TagWriteFailed);
             Write write = [previous, keepDate, result](const QString& path) {
                 *result = TagBackup::withBackup(

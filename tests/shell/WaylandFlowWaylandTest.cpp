@@ -233,11 +233,18 @@ struct Scene {
         startAs(input.process, QStringLiteral(AURALENS_WAYLAND_INPUT),
                 {QString::number(outputWidth), QString::number(outputHeight)});
         if (input.answer() != u"ready") {
-            why = QStringLiteral("no virtual keyboard (%1, %2, exit %3): ")
-                      .arg(env.value(QStringLiteral("WAYLAND_DISPLAY")), input.process.errorString())
-                      .arg(input.process.exitCode()) +
-                  QString::fromUtf8(input.process.readAllStandardError() +
-                                    input.process.readAllStandardOutput());
+            // Exit 126: the scene's account cannot run the build's programs, as when a folder above
+            // the checkout lets only its owner in (a mktemp -d folder, mode 0700).
+            if (input.process.exitCode() == 126)
+                why = QStringLiteral(
+                          "the scene's account cannot enter the build folder %1 (every folder above it "
+                          "must be enterable by other users): ")
+                          .arg(QStringLiteral(AURALENS_BINARY_DIR));
+            why += QStringLiteral("no virtual keyboard (%1, %2, exit %3): ")
+                       .arg(env.value(QStringLiteral("WAYLAND_DISPLAY")), input.process.errorString())
+                       .arg(input.process.exitCode()) +
+                   QString::fromUtf8(input.process.readAllStandardError() +
+                                     input.process.readAllStandardOutput());
             return false;
         }
         startAs(reader.process, QStringLiteral("/usr/bin/python3"),

@@ -123,20 +123,9 @@ struct PatchedInput {
     static int64_t seek(void* opaque, int64_t offset, int whence) {
         auto* input = static_cast<PatchedInput*>(opaque);
         if (whence & AVSEEK_SIZE) return input->file.size();
-        switch (whence & ~AVSEEK_FORCE) {
-        case SEEK_SET:
-            break;
-        case SEEK_CUR:
-            offset += input->file.pos();
-            break;
-        case SEEK_END:
-            offset += input->file.size();
-            break;
-        default:
-            return AVERROR(EINVAL);
-        }
-        if (offset < 0 || !input->file.seek(offset)) return AVERROR(EINVAL);
-        return offset;
+        const int64_t target = seekTarget(offset, whence, input->file.pos(), input->file.size());
+        if (target < 0 || !input->file.seek(target)) return AVERROR(EINVAL);
+        return target;
     }
 };
 
@@ -149,6 +138,19 @@ void freePatched(AVIOContext* io, PatchedInput* input) {
 }
 
 } // namespace
+
+int64_t seekTarget(int64_t offset, int whence, int64_t position, int64_t size) {
+    switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET:
+        return offset;
+    case SEEK_CUR:
+        return position + offset;
+    case SEEK_END:
+        return size + offset;
+    default:
+        return -1;
+    }
+}
 
 void closeInput(AVFormatContext** context) {
     if (!context || !*context) return;

@@ -14,6 +14,7 @@ extern "C" {
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 
 struct AVFormatContext;
@@ -78,6 +79,11 @@ struct LeadingTags;
 // comment block and an MP4 item list of many thousands of items (HiddenTag.h).
 int openInput(AVFormatContext** context, const QString& path, InputInterrupt* interrupt = nullptr,
               const char* format = nullptr, LeadingTags* leadingTags = nullptr);
+
+// Where a seek of our own input (AVIOContext's seek callback) lands: `offset` from the start, from
+// `position` or from the end (`size`), per `whence` (SEEK_SET/CUR/END, AVSEEK_FORCE ignored); -1 for
+// any other `whence`. AVSEEK_SIZE is the caller's to answer.
+int64_t seekTarget(int64_t offset, int whence, int64_t position, int64_t size);
 
 // Closes an input openInput opened (avformat_close_input, and the input a hidden tag's file was
 // shown through). Every input openInput opened is closed here.

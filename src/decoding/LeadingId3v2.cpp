@@ -152,21 +152,10 @@ int readMemory(void* opaque, uint8_t* buffer, int size) {
 int64_t seekMemory(void* opaque, int64_t offset, int whence) {
     auto* memory = static_cast<Memory*>(opaque);
     if (whence & AVSEEK_SIZE) return memory->bytes.size();
-    switch (whence & ~AVSEEK_FORCE) {
-    case SEEK_SET:
-        break;
-    case SEEK_CUR:
-        offset += memory->at;
-        break;
-    case SEEK_END:
-        offset += memory->bytes.size();
-        break;
-    default:
-        return AVERROR(EINVAL);
-    }
-    if (offset < 0) return AVERROR(EINVAL);
-    memory->at = offset;
-    return offset;
+    const int64_t target = seekTarget(offset, whence, memory->at, memory->bytes.size());
+    if (target < 0) return AVERROR(EINVAL);
+    memory->at = target;
+    return target;
 }
 
 // Four silent MPEG-1 Layer III frames (128 kbit/s, 44.1 kHz) after each piece: the demuxer finds

@@ -172,7 +172,7 @@ def media(folder):
 
 
 def bench(name, root):
-    spec = MANAGER[name]
+    setup = MANAGER[name]
     home = os.path.join(root, name)
     folder = os.path.join(home, "lat")
     media(folder)
@@ -196,11 +196,11 @@ def bench(name, root):
     shortcut_ms, follow_ms, shortcut_runs, follow_runs = [], [], [], []
     failures = {"shortcut": 0, "follow": 0, "stale": 0}
     try:
-        manager = subprocess.Popen([name, *spec["args"](folder)], env=env, stdout=subprocess.DEVNULL,
+        manager = subprocess.Popen([name, *setup["args"](folder)], env=env, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
-        window = xdotool("search", "--sync", "--onlyvisible", "--name", spec["window"]).split("\n")[-1]
+        window = xdotool("search", "--sync", "--onlyvisible", "--name", setup["window"]).split("\n")[-1]
         # The panel opens near the top in the middle of the screen: the items stay left of it.
-        xdotool("windowmove", "--sync", window, str(spec["x"]), "300")
+        xdotool("windowmove", "--sync", window, str(setup["x"]), "300")
         xdotool("windowactivate", "--sync", window)
         app = subprocess.Popen([os.path.join(BUILD, "src", "shell", "auralens")], env=env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
@@ -210,7 +210,7 @@ def bench(name, root):
         paths = [os.path.join(folder, f) for f in FILES]
 
         def click(item):
-            x, y = spec["items"][item]
+            x, y = setup["items"][item]
             xdotool("mousemove", "--window", window, str(x), str(y), "click", "1")
 
         # The first click of a fresh view may come before its items are laid out: a few warm-up rounds.
